@@ -1,1 +1,578 @@
-#include "forms/application.h"
+// Linux backend of the forms run time: SDL2's window surface, plus the few
+// X11 calls SDL2 has no word for.
+//
+// Implements:
+//  [x] run_application: builds the window from its description, shows it,
+//      raises Activate once, and turns the end of the program into an exit
+//      status (EndProgram or a system close request -> 0, RuntimeError -> 1,
+//      a bad description -> 2).
+//  [x] The window: exact title, fixed 403 x 503 client area, not resizable,
+//      no system menu and no close, minimise or maximise button
+//      (_MOTIF_WM_HINTS), centred on the screen frame and title bar included
+//      (_NET_REQUEST_FRAME_EXTENTS / _NET_FRAME_EXTENTS).
+//  [x] Picture1: the picture drawn unscaled at the box's top-left corner and
+//      clipped, the rest of the box in kBoxBackgroundRgb; pictures stay 8-bit
+//      and go through a 256-entry lookup table at draw time; window surface
+//      only (no OpenGL, no renderer).
+//  [x] Events, only inside do_events and in arrival order: KeyPress per typed
+//      character (plus Escape 27, Enter 13, Backspace 8), Click on release,
+//      DblClick on the second press, MouseMove in the box's user scale (also
+//      outside the window while a button pressed over it is held).
+//  [x] image_picture, set_box_picture, do_events, end_program, counted_loop.
+//  Not set: a window icon; the window manager shows its default.
+
+#include "forms/sdl/sdl_runtime.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+// SDL_syswm.h pulls in Xlib, whose macros clash with ordinary names.
+#undef None
+#undef Status
+#undef Bool
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "forms/counted_loop.h"
+
+namespace forms {
+namespace sdl {
+namespace {
+
+// --- X11: what SDL2 can't say ---------------------------------------------
+
+// Motif window manager hints, the one way every X window manager understands
+// to drop buttons and the window menu. Five longs: flags, functions,
+// decorations, input mode, status.
+constexpr long kMwmHintsFunctions = 1L << 0;
+constexpr long kMwmHintsDecorations = 1L << 1;
+constexpr long kMwmFuncMove = 1L << 2;
+constexpr long kMwmDecorBorder = 1L << 1;
+constexpr long kMwmDecorTitle = 1L << 3;
+
+struct X11Window {
+    Display* display = nullptr;
+    ::Window window = 0;
+    explicit operator bool() const { return display != nullptr; }
+};
+
+X11Window x11_of(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return {};
+    return {info.info.x11.display, info.info.x11.window};
+}
+
+// Move only, a border and a title: no menu, no buttons, no resizing. Must be
+// on the window before it is mapped, as window managers read it at map time.
+void set_motif_hints(const X11Window& x) {
+    const Atom atom = XInternAtom(x.display, "_MOTIF_WM_HINTS", False);
+    long hints[5] = {kMwmHintsFunctions | kMwmHintsDecorations, kMwmFuncMove,
+                     kMwmDecorBorder | kMwmDecorTitle, 0, 0};
+    XChangeProperty(x.display, x.window, atom, atom, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(hints), 5);
+}
+
+// True when the running window manager lists `name` in _NET_SUPPORTED.
+bool wm_supports(const X11Window& x, const char* name) {
+    const Atom supported = XInternAtom(x.display, "_NET_SUPPORTED", False);
+    const Atom wanted = XInternAtom(x.display, name, False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(x.display, DefaultRootWindow(x.display), supported, 0, 4096, False,
+                           XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (type == XA_ATOM && format == 32) {
+            const auto* atoms = reinterpret_cast<const Atom*>(data);  // format 32 is long-sized
+            found = std::find(atoms, atoms + count, wanted) != atoms + count;
+        }
+    }
+    if (data) XFree(data);
+    return found;
+}
+
+struct FrameExtents {
+    long left = 0, right = 0, top = 0, bottom = 0;
+};
+
+bool read_frame_extents(const X11Window& x, FrameExtents& out) {
+    const Atom atom = XInternAtom(x.display, "_NET_FRAME_EXTENTS", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool ok = false;
+    if (XGetWindowProperty(x.display, x.window, atom, 0, 4, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (type == XA_CARDINAL && format == 32 && count == 4) {
+            const auto* v = reinterpret_cast<const long*>(data);
+            out = {v[0], v[1], v[2], v[3]};
+            ok = true;
+        }
+    }
+    if (data) XFree(data);
+    return ok;
+}
+
+// Asks the window manager what frame it will put around the (still unmapped)
+// window, and waits briefly for the answer.
+bool request_frame_extents(const X11Window& x, FrameExtents& out) {
+    if (!wm_supports(x, "_NET_REQUEST_FRAME_EXTENTS")) return false;
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = x.window;
+    ev.xclient.message_type = XInternAtom(x.display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    ev.xclient.format = 32;
+    XSendEvent(x.display, DefaultRootWindow(x.display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XFlush(x.display);
+    const Uint32 start = SDL_GetTicks();
+    while (SDL_GetTicks() - start < 300) {
+        if (read_frame_extents(x, out)) return true;
+        SDL_Delay(2);
+    }
+    return false;
+}
+
+// Moves the window so that the frame's outer top-left corner lands at
+// (frame_x, frame_y). The window keeps the default NorthWest gravity, under
+// which window managers put the frame's corner where the client asked to be.
+void move_frame_to(const X11Window& x, int frame_x, int frame_y) {
+    XMoveWindow(x.display, x.window, frame_x, frame_y);
+    XFlush(x.display);
+}
+
+// --- Pixels ----------------------------------------------------------------
+
+// Palette index -> surface pixel, made once per palette and surface format.
+class PaletteLut {
+public:
+    const std::array<Uint32, 256>& get(const Palette& palette, const SDL_PixelFormat* format) {
+        if (!valid_ || format->format != format_ || palette != palette_) {
+            for (std::size_t i = 0; i < 256; ++i) {
+                table_[i] = SDL_MapRGB(format, palette[i].r, palette[i].g, palette[i].b);
+            }
+            palette_ = palette;
+            format_ = format->format;
+            valid_ = true;
+        }
+        return table_;
+    }
+
+private:
+    bool valid_ = false;
+    Uint32 format_ = 0;
+    Palette palette_{};
+    std::array<Uint32, 256> table_{};
+};
+
+void put_pixel(Uint8* p, int bytes_per_pixel, Uint32 v) {
+    switch (bytes_per_pixel) {
+        case 4: std::memcpy(p, &v, 4); break;
+        case 2: { const Uint16 w = static_cast<Uint16>(v); std::memcpy(p, &w, 2); break; }
+        case 1: *p = static_cast<Uint8>(v); break;
+        default:  // 3 bytes: the low three bytes of the value in memory order
+            if (SDL_BYTEORDER == SDL_LIL_ENDIAN) {
+                p[0] = static_cast<Uint8>(v); p[1] = static_cast<Uint8>(v >> 8); p[2] = static_cast<Uint8>(v >> 16);
+            } else {
+                p[0] = static_cast<Uint8>(v >> 16); p[1] = static_cast<Uint8>(v >> 8); p[2] = static_cast<Uint8>(v);
+            }
+    }
+}
+
+// --- The run time ----------------------------------------------------------
+
+class SdlRuntime final : public Runtime {
+public:
+    SdlRuntime(BuiltWindow built, SDL_Window* window) : built_(std::move(built)), window_(window) {}
+
+    void set_form(FormEvents* form) { form_ = form; }
+
+    PictureRef image_picture(std::string_view image_name) override {
+        for (const ImageControl& image : built_.images) {
+            if (image.name == image_name) return image.picture;
+        }
+        throw RuntimeError("no image control named \"" + std::string(image_name) + "\"");
+    }
+
+    void set_box_picture(std::string_view box_name, PictureRef picture) override {
+        if (box_name != built_.box.name) {
+            throw RuntimeError("no picture box named \"" + std::string(box_name) + "\"");
+        }
+        if (!picture) throw RuntimeError("no picture to show in \"" + built_.box.name + "\"");
+        // Setting the picture already on show changes nothing on screen.
+        if (picture == shown_ && !dirty_) return;
+        shown_ = std::move(picture);
+        draw();
+    }
+
+    void do_events() override {
+        // Only what is pending now: events that arrive while the handlers run
+        // wait for the next call, so a flood of pointer moves can't hold the
+        // program here. The picture set before this call goes on screen first.
+        present();
+        SDL_PumpEvents();
+        SDL_Event e;
+        while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) dispatch(e);
+        if (dirty_) draw();
+        present();
+    }
+
+    [[noreturn]] void end_program() override { throw EndProgram{}; }
+
+    void counted_loop(float bound) override { run_counted_loop(counted_loop_iterations(bound)); }
+
+    // Runs the window until the first activation, then hands control to the
+    // program's Activate handler. Never returns: the run ends by EndProgram
+    // (the program's own end or a close request) or an error, both thrown
+    // through here to run_built_window.
+    void run() {
+        draw();
+        present();
+        const Uint32 shown_at = SDL_GetTicks();
+        bool asked_for_focus = false;
+        for (;;) {
+            SDL_Event e;
+            if (SDL_WaitEventTimeout(&e, 10)) dispatch(e);
+            if (dirty_) draw();
+            present();
+            if (focused_ && !activated_) {
+                activated_ = true;
+                form_->OnFormActivate();
+                // A handler that returns leaves an ordinary window that waits
+                // for input until it is closed.
+            }
+            // Without a window manager nobody hands out the focus; take it,
+            // or the program would never start.
+            if (!focused_ && !asked_for_focus && SDL_GetTicks() - shown_at > 300) {
+                asked_for_focus = true;
+                SDL_RaiseWindow(window_);
+                SDL_SetWindowInputFocus(window_);
+            }
+        }
+    }
+
+private:
+    void dispatch(const SDL_Event& e) {
+        switch (e.type) {
+            case SDL_QUIT:
+                // The system asked the program to go (close shortcut, taskbar,
+                // a signal): the loop must not run on without its window.
+                end_program();
+            case SDL_WINDOWEVENT:
+                window_event(e.window);
+                break;
+            case SDL_TEXTINPUT:
+                typed_text(e.text.text);
+                break;
+            case SDL_KEYDOWN:
+                // Keys that type a control character: SDL sends no text for
+                // them, so they come from the key itself.
+                switch (e.key.keysym.sym) {
+                    case SDLK_ESCAPE: key_press(27); break;
+                    case SDLK_RETURN:
+                    case SDLK_KP_ENTER: key_press(13); break;
+                    case SDLK_BACKSPACE: key_press(8); break;
+                    default: break;
+                }
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+                if (e.button.button == SDL_BUTTON_LEFT) left_down(e.button);
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (e.button.button == SDL_BUTTON_LEFT) left_up(e.button);
+                break;
+            case SDL_MOUSEMOTION:
+                mouse_move(e.motion);
+                break;
+            default:
+                break;
+        }
+    }
+
+    void window_event(const SDL_WindowEvent& w) {
+        switch (w.event) {
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+                focused_ = true;
+                break;
+            case SDL_WINDOWEVENT_TAKE_FOCUS:
+                // The window manager offers the focus (WM_TAKE_FOCUS) and
+                // expects the window to take it.
+                SDL_SetWindowInputFocus(window_);
+                focused_ = true;
+                break;
+            case SDL_WINDOWEVENT_CLOSE:
+                end_program();
+            case SDL_WINDOWEVENT_EXPOSED:
+                unpresented_ = true;
+                break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+            case SDL_WINDOWEVENT_RESIZED:
+            case SDL_WINDOWEVENT_RESTORED:
+                // SDL drops the window surface when the size changes; draw
+                // into the new one.
+                dirty_ = true;
+                break;
+            default:
+                break;
+        }
+    }
+
+    void key_press(std::int16_t code) {
+        if (form_) form_->OnPictureKeyPress(code);
+    }
+
+    // One KeyPress per character, in order. Characters beyond 16 bits are
+    // clamped; the program only acts on a few ASCII codes.
+    void typed_text(const char* text) {
+        const auto* p = reinterpret_cast<const unsigned char*>(text);
+        while (*p) {
+            std::uint32_t cp = 0;
+            int extra = 0;
+            if (*p < 0x80) { cp = *p; }
+            else if ((*p & 0xE0) == 0xC0) { cp = *p & 0x1F; extra = 1; }
+            else if ((*p & 0xF0) == 0xE0) { cp = *p & 0x0F; extra = 2; }
+            else if ((*p & 0xF8) == 0xF0) { cp = *p & 0x07; extra = 3; }
+            else { ++p; continue; }  // a stray continuation byte
+            ++p;
+            for (; extra > 0 && (*p & 0xC0) == 0x80; --extra, ++p) cp = (cp << 6) | (*p & 0x3F);
+            if (extra > 0) continue;  // cut short
+            key_press(static_cast<std::int16_t>(std::min<std::uint32_t>(cp, 32767)));
+        }
+    }
+
+    bool over_box(int x, int y) const {
+        const int visible_h = std::min(built_.box.height_px, built_.client_height_px);
+        return x >= 0 && y >= 0 && x < built_.box.width_px && y < visible_h;
+    }
+
+    void left_down(const SDL_MouseButtonEvent& b) {
+        if (!over_box(b.x, b.y)) return;
+        // SDL counts presses that come within the double-click time and
+        // distance: every second one is a double click, raised on the press
+        // itself; its release makes no Click.
+        if (b.clicks % 2 == 0) {
+            pressed_ = false;
+            if (form_) form_->OnPictureDblClick();
+        } else {
+            pressed_ = true;
+        }
+    }
+
+    void left_up(const SDL_MouseButtonEvent& b) {
+        const bool was_pressed = std::exchange(pressed_, false);
+        if (was_pressed && over_box(b.x, b.y) && form_) form_->OnPictureClick();
+    }
+
+    void mouse_move(const SDL_MouseMotionEvent& m) {
+        if (!form_) return;
+        std::int16_t button = 0;
+        if (m.state & SDL_BUTTON_LMASK) button |= 1;
+        if (m.state & SDL_BUTTON_RMASK) button |= 2;
+        if (m.state & SDL_BUTTON_MMASK) button |= 4;
+        const SDL_Keymod mod = SDL_GetModState();
+        std::int16_t shift = 0;
+        if (mod & KMOD_SHIFT) shift |= 1;
+        if (mod & KMOD_CTRL) shift |= 2;
+        if (mod & KMOD_ALT) shift |= 4;
+        const PictureBoxControl& box = built_.box;
+        const float x = static_cast<float>(m.x) * box.scale.width / static_cast<float>(box.width_px);
+        const float y = static_cast<float>(m.y) * box.scale.height / static_cast<float>(box.height_px);
+        form_->OnPictureMouseMove(button, shift, x, y);
+    }
+
+    // Puts what was drawn on screen. Deferred to the processing of pending
+    // events, where a desktop window paints too: the picture set before a
+    // frame delay appears when the delay ends and stays while the next one
+    // counts, so every frame is on screen for one whole delay, the first
+    // frame of loading included.
+    void present() {
+        if (!unpresented_) return;
+        unpresented_ = false;
+        SDL_UpdateWindowSurface(window_);
+    }
+
+    // Draws the box into the window surface: one lookup per pixel.
+    void draw() {
+        dirty_ = false;
+        unpresented_ = true;
+        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        if (!surface) {  // nothing to draw into now: try again at the next processing
+            dirty_ = true;
+            unpresented_ = false;
+            return;
+        }
+        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+
+        const SDL_PixelFormat* format = surface->format;
+        const int bpp = format->BytesPerPixel;
+        const Uint32 background = SDL_MapRGB(format, (kBoxBackgroundRgb >> 16) & 0xFF,
+                                             (kBoxBackgroundRgb >> 8) & 0xFF, kBoxBackgroundRgb & 0xFF);
+        const IndexedImage* image = shown_ ? &shown_->image() : nullptr;
+        const std::array<Uint32, 256>* lut = image ? &lut_.get(image->palette, format) : nullptr;
+        // The box fills the client area from its top-left corner; the picture
+        // sits at the box's corner, unscaled, clipped to the box.
+        const int box_w = std::min(built_.box.width_px, surface->w);
+        const int box_h = std::min(built_.box.height_px, surface->h);
+        const int pic_w = image ? std::min(image->width, box_w) : 0;
+        const int pic_h = image ? std::min(image->height, box_h) : 0;
+
+        for (int y = 0; y < surface->h; ++y) {
+            Uint8* row = static_cast<Uint8*>(surface->pixels) + static_cast<std::ptrdiff_t>(y) * surface->pitch;
+            int x = 0;
+            if (y < pic_h) {
+                const std::uint8_t* src = image->pixels.data() + static_cast<std::size_t>(y) * image->width;
+                if (bpp == 4) {
+                    auto* dst = reinterpret_cast<Uint32*>(row);  // SDL aligns 32-bit surfaces
+                    for (; x < pic_w; ++x) dst[x] = (*lut)[src[x]];
+                } else {
+                    for (; x < pic_w; ++x) put_pixel(row + x * bpp, bpp, (*lut)[src[x]]);
+                }
+            }
+            for (; x < surface->w; ++x) put_pixel(row + x * bpp, bpp, background);
+        }
+
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    }
+
+    BuiltWindow built_;
+    SDL_Window* window_;
+    FormEvents* form_ = nullptr;
+    PictureRef shown_;
+    PaletteLut lut_;
+    bool dirty_ = false;        // the surface needs a full redraw
+    bool unpresented_ = false;  // the surface has changes not yet on screen
+    bool focused_ = false;    // the window has had the input focus
+    bool activated_ = false;  // Activate has been raised
+    bool pressed_ = false;    // the left button went down over the box
+};
+
+// SDL_Init/SDL_Quit and the window, released in reverse order on every way out.
+struct SdlSession {
+    bool initialised = false;
+    SDL_Window* window = nullptr;
+    ~SdlSession() {
+        if (window) SDL_DestroyWindow(window);
+        if (initialised) SDL_Quit();
+    }
+};
+
+// Creates the window hidden, gives it its hints, places it and shows it.
+SDL_Window* open_window(const BuiltWindow& built) {
+    SDL_Window* window = SDL_CreateWindow(built.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                          SDL_WINDOWPOS_CENTERED, built.client_width_px,
+                                          built.client_height_px, SDL_WINDOW_HIDDEN);
+    if (!window) return nullptr;
+    // Not SDL_WINDOW_RESIZABLE: SDL then sets the minimum and maximum size
+    // hints to the window's size, so no window manager offers resizing.
+
+    SDL_Rect screen{};
+    const int display = SDL_GetWindowDisplayIndex(window);
+    SDL_GetDisplayBounds(display < 0 ? 0 : display, &screen);
+    auto centre = [&](const FrameExtents& f) {
+        const long frame_w = built.client_width_px + f.left + f.right;
+        const long frame_h = built.client_height_px + f.top + f.bottom;
+        return std::pair<int, int>{static_cast<int>(screen.x + (screen.w - frame_w) / 2),
+                                   static_cast<int>(screen.y + (screen.h - frame_h) / 2)};
+    };
+
+    const X11Window x = x11_of(window);
+    FrameExtents extents;
+    bool placed = false;
+    if (x) {
+        set_motif_hints(x);
+        // The frame's size depends on the hints just set, so ask only now.
+        if (request_frame_extents(x, extents)) {
+            const auto [fx, fy] = centre(extents);
+            move_frame_to(x, fx, fy);
+            placed = true;
+        } else {
+            // No answer: centre the client area; corrected after mapping if
+            // the window manager then tells its frame.
+            const auto [fx, fy] = centre(FrameExtents{});
+            move_frame_to(x, fx, fy);
+        }
+    }
+
+    SDL_ShowWindow(window);  // SDL waits for the window to be mapped
+
+    if (x && !placed) {
+        const Uint32 start = SDL_GetTicks();
+        while (SDL_GetTicks() - start < 100) {
+            if (read_frame_extents(x, extents)) {
+                if (extents.left || extents.right || extents.top || extents.bottom) {
+                    const auto [fx, fy] = centre(extents);
+                    move_frame_to(x, fx, fy);
+                }
+                break;
+            }
+            SDL_Delay(2);
+        }
+    }
+    return window;
+}
+
+}  // namespace
+
+int run_built_window(BuiltWindow built, const FormFactory& make_form) {
+    // A window surface instead of an OpenGL context: the bare GL window costs
+    // about ten times the memory, and the frames need nothing but a copy.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // A double click must land within a few pixels of the first click, as on
+    // the desktop the program was made for; SDL's default allows 32.
+    SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_RADIUS, "4");
+    // SDL drops a click that comes within a few milliseconds of the window
+    // getting the focus. A click that activates the window must still reach
+    // the box, as it does on the desktop the program was made for.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+
+    SdlSession session;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "velquoran: %s\n", SDL_GetError());
+        return 1;
+    }
+    session.initialised = true;
+    session.window = open_window(built);
+    if (!session.window) {
+        std::fprintf(stderr, "velquoran: %s\n", SDL_GetError());
+        return 1;
+    }
+    SDL_StartTextInput();  // typed characters arrive as SDL_TEXTINPUT
+
+    try {
+        SdlRuntime runtime(std::move(built), session.window);
+        const std::unique_ptr<FormEvents> form = make_form(runtime);
+        runtime.set_form(form.get());
+        runtime.run();
+    } catch (const EndProgram&) {
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "velquoran: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace sdl
+
+int run_application(std::span<const std::uint8_t> description, const FormFactory& make_form) {
+    Result<BuiltWindow> built = build_window(description);
+    if (!built) {
+        std::fprintf(stderr, "velquoran: %s\n", built.error().describe().c_str());
+        return 2;
+    }
+    return sdl::run_built_window(std::move(built).value(), make_form);
+}
+
+}  // namespace forms

@@ -1,0 +1,23 @@
+#pragma once
+// Linux backend of the forms run time (SDL2 window surface plus a few X11
+// calls). forms::run_application is the entry the program uses; the pieces
+// below are for tests and measurements that need the backend without the
+// window description.
+
+#include <cstdint>
+
+#include "forms/application.h"
+#include "forms/window.h"
+
+namespace forms::sdl {
+
+// The colour of the picture box where no picture covers it: the free strips
+// right of and below a 400 x 500 frame. The classic button-face grey, which
+// is what a box without a picture shows on the original desktop.
+inline constexpr std::uint32_t kBoxBackgroundRgb = 0xC0C0C0;
+
+// Shows an already built window and runs the program in it; the same as
+// run_application after the description has been read.
+int run_built_window(BuiltWindow window, const FormFactory& make_form);
+
+}  // namespace forms::sdl

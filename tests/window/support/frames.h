@@ -1,0 +1,54 @@
+#pragma once
+// Telling which of the 22 frames a window shows, from its pixels.
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/window/support/x_window.h"
+
+namespace wintest {
+
+class FrameCatalog {
+public:
+    // Decodes assets/frames/00.bmp ... 21.bmp under `frames_dir` and turns
+    // them into 0xRRGGBB through their palettes. Throws on a bad file.
+    static FrameCatalog load(const std::string& frames_dir);
+
+    int count() const { return static_cast<int>(frames_.size()); }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    const std::vector<std::uint32_t>& pixels(int frame) const { return frames_[static_cast<std::size_t>(frame)]; }
+
+    // Every frame whose pixels the capture's top-left width x height area
+    // shows exactly, in increasing order. Frames 0 and 4 are identical, so a
+    // window showing either gives {0, 4}.
+    std::vector<int> matching(const Capture& c) const;
+    // The lowest of those (0 for frame 0 or 4), or -1 when none matches.
+    int which_frame(const Capture& c) const;
+
+private:
+    std::uint64_t hash_of(const Capture& c) const;
+
+    int width_ = 0, height_ = 0;
+    std::vector<std::vector<std::uint32_t>> frames_;
+    std::vector<std::uint64_t> hashes_;
+};
+
+struct SeenFrame {
+    int frame = -1;     // which_frame of the capture, -1 for none
+    double at_ms = 0;   // since recording started
+};
+
+// Captures the client area every `every` for `span` and records each change
+// of the frame shown (-1 included), the first capture included. Stops early
+// once `stop_after` distinct entries are recorded (0: never).
+std::vector<SeenFrame> record_frames(Display* d, Window client, const FrameCatalog& catalog,
+                                     std::chrono::milliseconds span,
+                                     std::chrono::milliseconds every = std::chrono::milliseconds(3),
+                                     std::size_t stop_after = 0);
+
+}  // namespace wintest

@@ -1,0 +1,69 @@
+#pragma once
+// A program started for a test: its standard output read line by line while
+// it runs, its standard error kept, its exit status collected. A process the
+// test no longer waits for is killed and reaped when its object goes.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wintest {
+
+using namespace std::chrono_literals;
+
+class ChildProcess {
+public:
+    // Starts argv[0] (a path) with the caller's environment, in which each
+    // "NAME=value" of `env` replaces or adds that variable.
+    static ChildProcess start(const std::vector<std::string>& argv,
+                              const std::vector<std::string>& env = {});
+
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&&) = delete;
+    ChildProcess(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    pid_t pid() const { return pid_; }
+    bool running();
+
+    // The exit code, or -signal for a process ended by a signal; nothing if
+    // it is still running when `timeout` has passed.
+    std::optional<int> wait_exit(std::chrono::milliseconds timeout);
+
+    // The next line of standard output that `match` accepts, consuming every
+    // line up to and including it; nothing if none came within `timeout`.
+    std::optional<std::string> wait_for_line(const std::function<bool(const std::string&)>& match,
+                                             std::chrono::milliseconds timeout);
+    std::optional<std::string> wait_for_line(const std::string& exact, std::chrono::milliseconds timeout);
+
+    // Every complete line of standard output not consumed yet, after reading
+    // for `settle` more.
+    std::vector<std::string> take_lines(std::chrono::milliseconds settle = 0ms);
+
+    // Standard error so far.
+    const std::string& stderr_text();
+
+    // SIGKILL and reap; no-op when it has already ended.
+    void kill_now();
+
+private:
+    ChildProcess() = default;
+    // Reads whatever the pipes hold, waiting at most `timeout` for something.
+    void pump(std::chrono::milliseconds timeout);
+    void reap(bool block);
+
+    pid_t pid_ = -1;
+    int out_fd_ = -1;
+    int err_fd_ = -1;
+    std::optional<int> status_;
+    std::string out_partial_;
+    std::deque<std::string> lines_;
+    std::string err_;
+};
+
+}  // namespace wintest

@@ -11,6 +11,16 @@ packages=(
   clang libclang-rt-14-dev
 )
 
+# `tools/setup.sh windows`: also what cross-building the Windows programs and
+# running them under wine need (tools/windows_build.sh).
+if [ "${1:-}" = "windows" ]; then
+  packages+=(
+    g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+    binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+    wine wine64
+  )
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

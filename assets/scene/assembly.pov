@@ -16,7 +16,10 @@
 
 #ifndef (Frame) #declare Frame = 0; #end
 
-global_settings { assumed_gamma 1.0 max_trace_level 5 }
+// A working gamma between linear and display gamma: the shading keeps its
+// darker bands (at 1.0 the output curve lifts everything towards the top of
+// each ramp) while pale colours stay pale.
+global_settings { assumed_gamma 1.6 max_trace_level 5 }
 background { rgb 0 }
 
 // ---------------------------------------------------------------------------
@@ -50,18 +53,22 @@ background { rgb 0 }
 // Materials
 // ---------------------------------------------------------------------------
 
-// No highlights in the side view: its light is almost on the view axis, and
-// every flat face would turn pale.
-#declare Fin = finish { ambient 0.18 diffuse 0.78 specular (Frame <= 4 ? 0 : 0.2) roughness 0.004 }
-#declare MRed       = texture { pigment { rgb <1, 0, 0> }       finish { Fin } }
-#declare MBlue      = texture { pigment { rgb <0, 0, 1> }    finish { Fin } }
-#declare MYellow    = texture { pigment { rgb <1, 0.9, 0> }     finish { Fin } }
-#declare MGreen     = texture { pigment { rgb <0, 0.85, 0> }    finish { Fin } }
-#declare MCyan      = texture { pigment { rgb <0, 0.9, 0.9> }   finish { Fin } }
-#declare MPaleGreen = texture { pigment { rgb <0.45, 1, 0.45> } finish { Fin } }
-#declare MPink      = texture { pigment { rgb <1, 0.35, 0.6> }  finish { Fin } }
-#declare MOrange    = texture { pigment { rgb <1, 0.45, 0> }    finish { Fin } }
-#declare MSteel     = texture { pigment { rgb <0.62, 0.62, 0.62> } finish { Fin } }
+// Ambient plus key plus fill stays just under full brightness, so lit faces
+// are not clipped flat and curved surfaces fall through the ramp's levels.
+// The highlight is metallic, tinted by the surface's own colour: a white one
+// would leave the ramp for pale cube colours. None in the side view, whose
+// light is close to the view axis and would whiten the flat faces.
+#declare Fill = 0.4;   // strength of the shadowless fill light
+#declare Fin = finish { ambient 0.12 diffuse 0.8 phong (Frame <= 4 ? 0 : 0.35) phong_size 40 metallic }
+#declare MRed       = texture { pigment { rgb <1, 0, 0>       } finish { Fin } }
+#declare MBlue      = texture { pigment { rgb <0, 0, 1>       } finish { Fin } }
+#declare MYellow    = texture { pigment { rgb <1, 1, 0>       } finish { Fin } }
+#declare MGreen     = texture { pigment { rgb <0, 1, 0>       } finish { Fin } }
+#declare MCyan      = texture { pigment { rgb <0, 1, 1>       } finish { Fin } }
+#declare MPaleGreen = texture { pigment { rgb <0.4, 1, 0.4>   } finish { Fin } }
+#declare MPink      = texture { pigment { rgb <1, 0.4, 0.8>   } finish { Fin } }
+#declare MOrange    = texture { pigment { rgb <1, 0.5, 0>     } finish { Fin } }
+#declare MSteel     = texture { pigment { rgb <0.8, 0.8, 0.8> } finish { Fin } }
 
 // ---------------------------------------------------------------------------
 // Dimensions
@@ -229,40 +236,44 @@ background { rgb 0 }
 // ---------------------------------------------------------------------------
 
 #if (Frame <= 4)
-  // Side view, orthographic, lit from just above and left of the view axis
-  // so that shadows fall as narrow edges below and right of each part.
+  // Side view, orthographic, lit from above and left of the view axis so
+  // that shadows fall as edges below and right of each part and the round
+  // parts shade across; a dim fill from the lower right.
   camera { orthographic location <0, 5.0, -30> look_at <0, 5.0, 0> right x * 11 up y * 13.75 }
-  light_source { <-6, 14, -60> color rgb 0.9 }
-  light_source { <10, 6, -30> color rgb 0.35 shadowless }
+  light_source { <-12, 22, -55> color rgb 1.0 }
+  light_source { <20, 2, -40> color rgb 0.3 shadowless }
   Assembly()
 #elseif (Frame <= 17)
-  // Shaded perspective view from the front left, above.
+  // Shaded perspective view from the front left, above. The key comes from
+  // high above so tops, fronts and left faces take three different levels;
+  // the fill, low and near the camera, reaches under the rocker so the ball,
+  // post and stem in its shadow still read.
   camera { perspective location <-8, 8.2, -16> look_at <0.1, 5.0, 0> right x * 0.8 up y angle 38 }
-  light_source { <-20, 30, -25> color rgb 1.0 }
-  light_source { <18, 8, -20> color rgb 0.35 shadowless }
+  light_source { <-12, 35, -24> color rgb 1.0 }
+  light_source { <-10, 1, -26> color rgb Fill shadowless }
   Assembly()
 #elseif (Frame = 18)
   // From the right and behind: the camshaft shows its lobes along its length.
   camera { perspective location <13, 11, 7> look_at <0, 5.3, 0> right x * 0.8 up y angle 40 }
   light_source { <20, 30, 10> color rgb 1.0 }
-  light_source { <-15, 10, -20> color rgb 0.35 shadowless }
+  light_source { <-15, 10, -20> color rgb Fill shadowless }
   Assembly()
 #elseif (Frame = 19)
   // Low, along the arm from the ball's end.
   camera { perspective location <-13, 2.2, -4.5> look_at <0, 5.0, 0> right x * 0.8 up y angle 38 }
   light_source { <-20, 25, -20> color rgb 1.0 }
-  light_source { <10, 4, -20> color rgb 0.35 shadowless }
+  light_source { <10, 4, -20> color rgb Fill shadowless }
   Assembly()
 #elseif (Frame = 20)
   // One roller alone, small in the middle.
   camera { perspective location <-3, 2.5, -7> look_at <0, 0, -1.9> right x * 0.8 up y angle 40 }
-  light_source { <-10, 15, -15> color rgb 1.0 }
-  light_source { <10, 5, -10> color rgb 0.35 shadowless }
+  light_source { <-6, 16, -10> color rgb 1.0 }
+  light_source { <8, -2, -12> color rgb Fill shadowless }
   object { Roller(0, FrontZ, true, true, true) translate y * -RollerY }
 #else
   // The camshaft alone.
   camera { perspective location <-9, -3, -4> look_at <0, -0.3, 0.3> right x * 0.8 up y angle 46 }
-  light_source { <-15, 20, -15> color rgb 1.0 }
-  light_source { <15, 5, -10> color rgb 0.35 shadowless }
+  light_source { <-12, 24, -14> color rgb 1.0 }
+  light_source { <15, 5, -10> color rgb Fill shadowless }
   object { CamShaft() }
 #end

@@ -15,6 +15,12 @@ constexpr std::uint8_t kBoxPlace = 0x05;
 constexpr std::uint8_t kBoxScale = 0x1a;
 constexpr std::uint8_t kImagePicture = 0x02;
 
+// Pixels (one byte each) of all pictures of one window together. A bitmap
+// of a few dozen bytes may claim the decoder's largest size, so without this
+// a small hostile description with many image controls asks for gigabytes.
+// The program's 22 frames take 4.4 million.
+constexpr std::size_t kMaxTotalPixels = std::size_t{1} << 26;
+
 // A stored property of `layout`'s record, with the offset of its code.
 template <class T>
 std::pair<const T*, std::size_t> find_property(const RecordLayout& layout, std::uint8_t code) {
@@ -79,6 +85,7 @@ Result<BuiltWindow> build_window(std::span<const std::uint8_t> description_bytes
     built.box.scale = *scale;
 
     built.images.reserve(box.record->children.size());
+    std::size_t total_pixels = 0;
     for (std::size_t i = 2; i < layout.size(); ++i) {
         const RecordLayout& image = layout[i];
         if (image.record->kind != ControlKind::Image || !image.record->children.empty()) {
@@ -93,6 +100,11 @@ Result<BuiltWindow> build_window(std::span<const std::uint8_t> description_bytes
         if (!decoded) {
             const Error& e = decoded.error();
             return Error{image.record->name + "'s picture: " + e.message, record_at + 8 + e.offset};
+        }
+        total_pixels += decoded.value().image.pixels.size();
+        if (total_pixels > kMaxTotalPixels) {
+            return Error{image.record->name + "'s picture: the window's pictures are too large together",
+                         record_at + 8 + 18};  // its width
         }
         built.images.push_back(
             ImageControl{image.record->name, std::make_shared<const Picture>(std::move(decoded.value().image))});

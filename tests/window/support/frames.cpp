@@ -1,10 +1,12 @@
 #include "tests/window/support/frames.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "forms/bitmap.h"
 
@@ -85,6 +87,65 @@ std::vector<int> FrameCatalog::matching(const Capture& c) const {
 int FrameCatalog::which_frame(const Capture& c) const {
     const std::vector<int> m = matching(c);
     return m.empty() ? -1 : m.front();
+}
+
+FrameBand::FrameBand(const FrameCatalog& catalog) : width_(catalog.width()) {
+    const int frames = catalog.count(), height = catalog.height();
+    // Pairs of frames that differ somewhere (0 and 4 are the same picture).
+    std::vector<std::pair<int, int>> pairs;
+    for (int i = 0; i < frames; ++i) {
+        for (int j = i + 1; j < frames; ++j) {
+            if (catalog.pixels(i) != catalog.pixels(j)) pairs.emplace_back(i, j);
+        }
+    }
+    // A row tells a pair apart when its hashes differ; equal hashes count as
+    // equal rows, which at worst passes over a usable row.
+    std::vector<std::vector<std::uint64_t>> row_hash(static_cast<std::size_t>(frames));
+    for (int i = 0; i < frames; ++i) {
+        for (int y = 0; y < height; ++y) {
+            row_hash[static_cast<std::size_t>(i)].push_back(
+                fnv(catalog.pixels(i).data() + static_cast<std::ptrdiff_t>(y) * width_, width_, 1, width_));
+        }
+    }
+    int run_top = 0, run = 0;
+    top_ = 0;
+    rows_ = 0;
+    for (int y = 0; y < height; ++y) {
+        bool all = true;
+        for (const auto& [i, j] : pairs) {
+            if (row_hash[static_cast<std::size_t>(i)][static_cast<std::size_t>(y)] ==
+                row_hash[static_cast<std::size_t>(j)][static_cast<std::size_t>(y)]) {
+                all = false;
+                break;
+            }
+        }
+        if (!all) {
+            run = 0;
+            continue;
+        }
+        if (run == 0) run_top = y;
+        ++run;
+        if (run > rows_) {
+            top_ = run_top;
+            rows_ = std::min(run, kMaxRows);
+        }
+    }
+    if (rows_ == 0) rows_ = height;
+    for (int i = 0; i < frames; ++i) {
+        const std::uint32_t* band = catalog.pixels(i).data() + static_cast<std::ptrdiff_t>(top_) * width_;
+        bands_.emplace_back(band, band + static_cast<std::ptrdiff_t>(rows_) * width_);
+        hashes_.push_back(fnv(band, width_, rows_, width_));
+    }
+}
+
+int FrameBand::which_frame(Display* d, Window client) const {
+    const std::optional<Capture> c = capture_rect(d, client, 0, top_, width_, rows_);
+    if (!c) return -1;
+    const std::uint64_t h = fnv(c->rgb.data(), width_, rows_, width_);
+    for (std::size_t i = 0; i < bands_.size(); ++i) {
+        if (hashes_[i] == h && bands_[i] == c->rgb) return static_cast<int>(i);
+    }
+    return -1;
 }
 
 std::vector<SeenFrame> record_frames(Display* d, Window client, const FrameCatalog& catalog,

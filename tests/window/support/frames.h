@@ -38,6 +38,31 @@ private:
     std::vector<std::uint64_t> hashes_;
 };
 
+// Tells the frames apart from a band of whole rows instead of the whole
+// picture: the longest run of rows (at most kMaxRows) in each of which every
+// two different frames differ. Reading back such a band takes a small
+// fraction of a full capture, quick enough to follow playback at its
+// shortest delays. Falls back to the whole frame when no row will do.
+class FrameBand {
+public:
+    static constexpr int kMaxRows = 32;
+
+    explicit FrameBand(const FrameCatalog& catalog);
+
+    int top() const { return top_; }
+    int rows() const { return rows_; }
+
+    // Like FrameCatalog::which_frame, from the band alone: the lowest frame
+    // whose band the window shows (0 for frame 0 or 4), -1 for none or when
+    // the window can't be read (it has gone).
+    int which_frame(Display* d, Window client) const;
+
+private:
+    int width_ = 0, top_ = 0, rows_ = 0;
+    std::vector<std::vector<std::uint32_t>> bands_;  // per frame
+    std::vector<std::uint64_t> hashes_;
+};
+
 struct SeenFrame {
     int frame = -1;     // which_frame of the capture, -1 for none
     double at_ms = 0;   // since recording started

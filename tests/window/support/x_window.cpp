@@ -278,7 +278,11 @@ void Input::double_click(Window client, int x, int y) {
 // --- Pixels ----------------------------------------------------------------
 
 std::optional<Capture> capture(Display* d, Window client, int width, int height) {
-    XImage* img = XGetImage(d, client, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+    return capture_rect(d, client, 0, 0, width, height);
+}
+
+std::optional<Capture> capture_rect(Display* d, Window client, int x0, int y0, int width, int height) {
+    XImage* img = XGetImage(d, client, x0, y0, static_cast<unsigned>(width), static_cast<unsigned>(height),
                             AllPlanes, ZPixmap);
     if (!img) return std::nullopt;
     Capture c;

@@ -115,6 +115,9 @@ struct Capture {
     std::uint32_t at(int x, int y) const { return rgb[static_cast<std::size_t>(y) * width + x]; }
 };
 std::optional<Capture> capture(Display* d, Window client, int width, int height);
+// The pixels of the client area's rectangle at (x, y); a thin band reads back
+// far faster than the whole area.
+std::optional<Capture> capture_rect(Display* d, Window client, int x, int y, int width, int height);
 
 // --- Implementation of the template ----------------------------------------
 

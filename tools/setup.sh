@@ -21,6 +21,12 @@ if [ "${1:-}" = "windows" ]; then
   )
 fi
 
+# `tools/setup.sh bench`: also what tools/bench.sh needs: ImageMagick's
+# `animate` as a yardstick for start-up and memory, jq to read the figures.
+if [ "${1:-}" = "bench" ]; then
+  packages+=(imagemagick jq)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -233,6 +233,12 @@ public:
 
     void counted_loop(float bound) override { run_counted_loop(counted_loop_iterations(bound)); }
 
+    // The empty box on screen, as run() starts; for with_opened_window.
+    void show_initial() {
+        draw();
+        present();
+    }
+
     // Runs the window until the first activation, then hands control to the
     // program's Activate handler. Never returns: the run ends by EndProgram
     // (the program's own end or a close request) or an error, both thrown
@@ -523,9 +529,9 @@ SDL_Window* open_window(const BuiltWindow& built) {
     return window;
 }
 
-}  // namespace
-
-int run_built_window(BuiltWindow built, const FormFactory& make_form) {
+// Everything run_built_window does before the run time exists: the hints,
+// SDL, the window. False (message on stderr) when SDL fails.
+bool open_session(SdlSession& session, const BuiltWindow& built) {
     // A window surface instead of an OpenGL context: the bare GL window costs
     // about ten times the memory, and the frames need nothing but a copy.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -537,24 +543,46 @@ int run_built_window(BuiltWindow built, const FormFactory& make_form) {
     // the box, as it does on the desktop the program was made for.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
 
-    SdlSession session;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "velquoran: %s\n", SDL_GetError());
-        return 1;
+        return false;
     }
     session.initialised = true;
     session.window = open_window(built);
     if (!session.window) {
         std::fprintf(stderr, "velquoran: %s\n", SDL_GetError());
-        return 1;
+        return false;
     }
     SDL_StartTextInput();  // typed characters arrive as SDL_TEXTINPUT
+    return true;
+}
 
+}  // namespace
+
+int run_built_window(BuiltWindow built, const FormFactory& make_form) {
+    SdlSession session;
+    if (!open_session(session, built)) return 1;
     try {
         SdlRuntime runtime(std::move(built), session.window);
         const std::unique_ptr<FormEvents> form = make_form(runtime);
         runtime.set_form(form.get());
         runtime.run();
+    } catch (const EndProgram&) {
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "velquoran: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
+int with_opened_window(BuiltWindow built, const std::function<void(Runtime&)>& body) {
+    SdlSession session;
+    if (!open_session(session, built)) return 1;
+    try {
+        SdlRuntime runtime(std::move(built), session.window);
+        runtime.show_initial();
+        body(runtime);
     } catch (const EndProgram&) {
         return 0;
     } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 // window description.
 
 #include <cstdint>
+#include <functional>
 
 #include "forms/application.h"
 #include "forms/window.h"
@@ -19,5 +20,13 @@ inline constexpr std::uint32_t kBoxBackgroundRgb = 0xC0C0C0;
 // Shows an already built window and runs the program in it; the same as
 // run_application after the description has been read.
 int run_built_window(BuiltWindow window, const FormFactory& make_form);
+
+// Opens the window exactly as run_built_window does and hands its run time
+// to `body`, with the empty box drawn and on screen but no event processed
+// and Activate never raised: for benchmarks that time the run time's own
+// work, one pass (set_box_picture, do_events) at a time. No form is attached,
+// so input reaches no handler. The window closes when `body` returns.
+// Returns 0, or 1 when SDL fails or `body` throws (message on stderr).
+int with_opened_window(BuiltWindow window, const std::function<void(Runtime&)>& body);
 
 }  // namespace forms::sdl

@@ -409,8 +409,13 @@ private:
         SDL_UpdateWindowSurface(window_);
     }
 
-    // Draws the box into the window surface: one lookup per pixel.
+    // Draws the box into the window surface, one palette lookup per pixel.
+    // After the first full drawing only the pixels whose index differs from
+    // the picture already in the surface are converted: consecutive frames
+    // share most of their pixels (the black background above all), and the
+    // lookups are most of the cost of a pass.
     void draw() {
+        const bool full_redraw = dirty_;
         dirty_ = false;
         unpresented_ = true;
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
@@ -419,20 +424,45 @@ private:
             unpresented_ = false;
             return;
         }
-        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
+            dirty_ = true;
+            return;
+        }
 
+        const SDL_PixelFormat* format = surface->format;
+        const int bpp = format->BytesPerPixel;
+        const IndexedImage* image = shown_ ? &shown_->image() : nullptr;
+        const IndexedImage* before = drawn_ ? &drawn_->image() : nullptr;
+        const bool only_changes = !full_redraw && surface == drawn_surface_ && bpp == 4 && image &&
+                                  before && before->width == image->width &&
+                                  before->height == image->height && before->palette == image->palette;
+        if (only_changes) {
+            draw_changes(surface, *before, *image);
+        } else {
+            draw_all(surface, image);
+        }
+        drawn_ = shown_;
+        drawn_surface_ = surface;
+
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    }
+
+    // The picture's size within the box and the surface.
+    std::pair<int, int> clipped_size(const SDL_Surface* surface, const IndexedImage& image) const {
+        const int box_w = std::min(built_.box.width_px, surface->w);
+        const int box_h = std::min(built_.box.height_px, surface->h);
+        return {std::min(image.width, box_w), std::min(image.height, box_h)};
+    }
+
+    void draw_all(SDL_Surface* surface, const IndexedImage* image) {
         const SDL_PixelFormat* format = surface->format;
         const int bpp = format->BytesPerPixel;
         const Uint32 background = SDL_MapRGB(format, (kBoxBackgroundRgb >> 16) & 0xFF,
                                              (kBoxBackgroundRgb >> 8) & 0xFF, kBoxBackgroundRgb & 0xFF);
-        const IndexedImage* image = shown_ ? &shown_->image() : nullptr;
         const std::array<Uint32, 256>* lut = image ? &lut_.get(image->palette, format) : nullptr;
         // The box fills the client area from its top-left corner; the picture
         // sits at the box's corner, unscaled, clipped to the box.
-        const int box_w = std::min(built_.box.width_px, surface->w);
-        const int box_h = std::min(built_.box.height_px, surface->h);
-        const int pic_w = image ? std::min(image->width, box_w) : 0;
-        const int pic_h = image ? std::min(image->height, box_h) : 0;
+        const auto [pic_w, pic_h] = image ? clipped_size(surface, *image) : std::pair<int, int>{0, 0};
 
         for (int y = 0; y < surface->h; ++y) {
             Uint8* row = static_cast<Uint8*>(surface->pixels) + static_cast<std::ptrdiff_t>(y) * surface->pitch;
@@ -448,14 +478,40 @@ private:
             }
             for (; x < surface->w; ++x) put_pixel(row + x * bpp, bpp, background);
         }
+    }
 
-        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    // Same size, same palette, 32-bit surface: compares eight indices at a
+    // time and converts only the groups that differ.
+    void draw_changes(SDL_Surface* surface, const IndexedImage& before, const IndexedImage& image) {
+        const std::array<Uint32, 256>& lut = lut_.get(image.palette, surface->format);
+        const auto [pic_w, pic_h] = clipped_size(surface, image);
+        constexpr int kGroup = 8;
+        for (int y = 0; y < pic_h; ++y) {
+            const std::size_t at = static_cast<std::size_t>(y) * image.width;
+            const std::uint8_t* src = image.pixels.data() + at;
+            const std::uint8_t* old = before.pixels.data() + at;
+            auto* dst = reinterpret_cast<Uint32*>(static_cast<Uint8*>(surface->pixels) +
+                                                  static_cast<std::ptrdiff_t>(y) * surface->pitch);
+            int x = 0;
+            for (; x + kGroup <= pic_w; x += kGroup) {
+                std::uint64_t a = 0, b = 0;
+                std::memcpy(&a, src + x, kGroup);
+                std::memcpy(&b, old + x, kGroup);
+                if (a == b) continue;
+                for (int i = x; i < x + kGroup; ++i) dst[i] = lut[src[i]];
+            }
+            for (; x < pic_w; ++x) {
+                if (src[x] != old[x]) dst[x] = lut[src[x]];
+            }
+        }
     }
 
     BuiltWindow built_;
     SDL_Window* window_;
     FormEvents* form_ = nullptr;
     PictureRef shown_;
+    PictureRef drawn_;                        // what the surface holds now
+    const SDL_Surface* drawn_surface_ = nullptr;  // the surface it was drawn into
     PaletteLut lut_;
     bool dirty_ = false;        // the surface needs a full redraw
     bool unpresented_ = false;  // the surface has changes not yet on screen
@@ -554,6 +610,11 @@ bool open_session(SdlSession& session, const BuiltWindow& built) {
         return false;
     }
     SDL_StartTextInput();  // typed characters arrive as SDL_TEXTINPUT
+    // Events the run time never looks at are not queued at all, so a flood
+    // of typing leaves fewer queue entries behind.
+    SDL_EventState(SDL_KEYUP, SDL_IGNORE);
+    SDL_EventState(SDL_TEXTEDITING, SDL_IGNORE);
+    SDL_EventState(SDL_MOUSEWHEEL, SDL_IGNORE);
     return true;
 }
 

@@ -1,0 +1,333 @@
+#pragma once
+// The checks of the window as the user meets it, in a real X server with a
+// window manager, written once for any ProgramUnderTest: the program's window
+// (title, size, hints, place, first frames, ending) and, through the probe
+// program, the events the run time makes of real input.
+//
+// This header defines tests. Include it from exactly one file of a test
+// binary, which then runs every check against its program with
+//   VELQ_PROGRAM_CHECKS(Name, program)
+// where `program` is an expression giving a ProgramUnderTest.
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/window/support/frames.h"
+#include "tests/window/support/program_under_test.h"
+#include "tests/window/support/x_session.h"
+#include "tests/window/support/x_window.h"
+
+namespace wintest::checks {
+
+constexpr int kClientW = 403, kClientH = 503;
+constexpr std::uint32_t kBackground = 0xC0C0C0;  // the box where no frame covers it
+
+// Skips every check when the program is not there to run.
+class ProgramTest : public ::testing::Test {
+protected:
+    virtual const ProgramUnderTest& program() const = 0;
+
+    void SetUp() override {
+        if (!program().skip_reason.empty()) GTEST_SKIP() << program().skip_reason;
+    }
+};
+
+// --- The program's window ----------------------------------------------------
+
+class ProgramWindow : public ProgramTest, public ::testing::WithParamInterface<ProgramUnderTest> {
+protected:
+    const ProgramUnderTest& program() const override { return GetParam(); }
+};
+
+TEST_P(ProgramWindow, TitleSizeHintsAndPlace) {
+    RunningWindow app(program(), program().program_argv);
+    ASSERT_TRUE(app.open());
+    Display* d = app.display();
+
+    EXPECT_EQ(window_title(d, app.client()), kWindowTitle);
+    EXPECT_EQ(std::string(kWindowTitle).size(), 68u);
+
+    const Rect client = root_geometry(d, app.client());
+    EXPECT_EQ(client.width, kClientW);
+    EXPECT_EQ(client.height, kClientH);
+
+    // Not resizable: the window manager gets equal minimum and maximum sizes.
+    const std::optional<SizeHints> hints = normal_hints(d, app.client());
+    ASSERT_TRUE(hints);
+    EXPECT_TRUE(hints->has_min && hints->has_max);
+    EXPECT_EQ(hints->min_width, kClientW);
+    EXPECT_EQ(hints->min_height, kClientH);
+    EXPECT_EQ(hints->max_width, kClientW);
+    EXPECT_EQ(hints->max_height, kClientH);
+
+    // Move only, border and title: no minimise, maximise, resize or menu, and
+    // no close unless the platform offers it to every window.
+    const std::optional<MotifHints> motif = motif_hints(d, app.client());
+    ASSERT_TRUE(motif);
+    EXPECT_EQ(motif->flags & (MotifHints::kFlagFunctions | MotifHints::kFlagDecorations),
+              MotifHints::kFlagFunctions | MotifHints::kFlagDecorations);
+    EXPECT_EQ(motif->functions & ~program().extra_motif_functions, MotifHints::kFuncMove)
+        << "functions " << motif->functions;
+    EXPECT_EQ(motif->decorations, MotifHints::kDecorBorder | MotifHints::kDecorTitle);
+
+    // Centred with its frame and title bar. The window manager may settle the
+    // frame a moment after mapping, so give it that moment.
+    const XSession& s = XSession::get();
+    Rect frame;
+    const bool centred = wait_until(
+        [&] {
+            frame = root_geometry(d, frame_of(d, app.client()));
+            return std::abs(2 * frame.x + frame.width - s.screen_width()) <= 2 &&
+                   std::abs(2 * frame.y + frame.height - s.screen_height()) <= 2;
+        },
+        3s);
+    EXPECT_TRUE(centred) << "frame " << frame.width << "x" << frame.height << " at " << frame.x << ","
+                         << frame.y << " on " << s.screen_width() << "x" << s.screen_height();
+    EXPECT_GT(frame.height, client.height) << "expected a title bar above the client area";
+}
+
+TEST_P(ProgramWindow, ShowsFrameZeroFirstThenPlaysWithBackgroundStrips) {
+    static const FrameCatalog frames = FrameCatalog::load(VELQ_SOURCE_DIR "/assets/frames");
+    RunningWindow app(program(), program().program_argv);
+    ASSERT_TRUE(app.open());
+
+    // Until the program sets frame 0 the window shows no frame (-1).
+    std::vector<SeenFrame> seen = record_frames(app.display(), app.client(), frames, program().play_timeout, 3ms, 12);
+    std::vector<int> shown;
+    for (const SeenFrame& f : seen) {
+        if (f.frame >= 0) shown.push_back(f.frame);
+    }
+    ASSERT_GE(shown.size(), 3u) << "the window did not play";
+    EXPECT_EQ(shown[0], 0);
+    EXPECT_EQ(shown[1], 1);
+    EXPECT_EQ(shown[2], 2);
+
+    const std::optional<Capture> c = capture(app.display(), app.client(), kClientW, kClientH);
+    ASSERT_TRUE(c);
+    int wrong = 0;
+    for (int y = 0; y < kClientH; ++y) {
+        for (int x = 0; x < kClientW; ++x) {
+            if ((x >= frames.width() || y >= frames.height()) && c->at(x, y) != kBackground) ++wrong;
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "pixels of the free strips that are not the background colour";
+    EXPECT_TRUE(program().clean_stderr(app.proc().stderr_text()));
+}
+
+TEST_P(ProgramWindow, EscapeEndsWithStatusZero) {
+    RunningWindow app(program(), program().program_argv);
+    ASSERT_TRUE(app.open());
+    ASSERT_TRUE(app.focused());
+    Input(app.display()).key(XK_Escape);
+    EXPECT_EQ(app.proc().wait_exit(program().exit_timeout), std::optional<int>(0));
+    EXPECT_TRUE(program().clean_stderr(app.proc().stderr_text()));
+}
+
+TEST_P(ProgramWindow, DoubleClickEndsWithStatusZero) {
+    RunningWindow app(program(), program().program_argv);
+    ASSERT_TRUE(app.open());
+    ASSERT_TRUE(app.focused());
+    Input(app.display()).double_click(app.client(), 200, 200);
+    EXPECT_EQ(app.proc().wait_exit(program().exit_timeout), std::optional<int>(0));
+}
+
+TEST_P(ProgramWindow, CloseRequestFromTheSystemEndsWithStatusZero) {
+    RunningWindow app(program(), program().program_argv);
+    ASSERT_TRUE(app.open());
+    ASSERT_TRUE(app.focused());
+    request_close(app.display(), app.client());
+    EXPECT_EQ(app.proc().wait_exit(program().exit_timeout), std::optional<int>(0));
+}
+
+// --- The events, through the probe -------------------------------------------
+
+struct Move {
+    int button = 0, shift = 0;
+    float x = 0, y = 0;
+};
+
+inline std::optional<Move> parse_move(const std::string& line) {
+    Move m;
+    if (std::sscanf(line.c_str(), "move %d %d %f %f", &m.button, &m.shift, &m.x, &m.y) != 4) return std::nullopt;
+    return m;
+}
+
+inline bool is_move(const std::string& line) { return line.rfind("move ", 0) == 0; }
+inline bool is_key(const std::string& line) { return line.rfind("key ", 0) == 0; }
+
+// The probe started, activated and focused before each check.
+class ProbeTest : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        if (IsSkipped()) return;
+        app_.emplace(program(), program().probe_argv);
+        input_.emplace(app_->display());
+        ASSERT_TRUE(app_->open());
+        ASSERT_TRUE(wait_activated(*app_)) << app_->proc().stderr_text();
+        ASSERT_TRUE(app_->focused());
+    }
+
+    bool wait_activated(RunningWindow& probe) {
+        return probe.proc()
+            .wait_for_line([&](const std::string& l) { return program().line_text(l) == "activate"; },
+                           program().activate_timeout)
+            .has_value();
+    }
+    // The next line `want` accepts, without its line end.
+    std::optional<std::string> next_line(bool (*want)(const std::string&), std::chrono::milliseconds timeout) {
+        const auto line = app_->proc().wait_for_line(
+            [&](const std::string& l) { return want(program().line_text(l)); }, timeout);
+        return line ? std::optional<std::string>(program().line_text(*line)) : std::nullopt;
+    }
+    // The next line that is not a pointer move.
+    std::optional<std::string> next_event(std::chrono::milliseconds timeout = 5s) {
+        return next_line([](const std::string& l) { return !is_move(l); }, timeout);
+    }
+    std::optional<Move> next_move_where(bool (*ok)(const Move&), std::chrono::milliseconds timeout = 5s) {
+        const auto line = app_->proc().wait_for_line(
+            [&](const std::string& l) {
+                const auto m = parse_move(l);
+                return m && ok(*m);
+            },
+            timeout);
+        return line ? parse_move(*line) : std::nullopt;
+    }
+
+    std::optional<RunningWindow> app_;
+    std::optional<Input> input_;
+};
+
+class Probe : public ProbeTest, public ::testing::WithParamInterface<ProgramUnderTest> {
+protected:
+    const ProgramUnderTest& program() const override { return GetParam(); }
+};
+
+TEST_P(Probe, PointerPositionsInTheBoxScale) {
+    const Window w = app_->client();
+    input_->move_to(w, 50, 50);
+    input_->move_to(w, 0, 0);
+    const auto origin = next_move_where([](const Move& m) { return m.x == 0 && m.y == 0; });
+    ASSERT_TRUE(origin) << "no move at the top-left corner";
+    EXPECT_EQ(origin->button, 0);
+    EXPECT_EQ(origin->shift, 0);
+
+    // The bottom row of the client area is only about two thirds down the
+    // box, which reaches below the window.
+    input_->move_to(w, 402, 502);
+    const auto corner = next_move_where([](const Move& m) { return m.y > 19.0f; });
+    ASSERT_TRUE(corner) << "no move at the bottom-right corner";
+    EXPECT_NEAR(corner->x, 402 * 14.882803f / 403, 1e-4);
+    EXPECT_NEAR(corner->y, 502 * 29.84375f / 768, 1e-4);
+    EXPECT_LT(corner->y, 19.6f);
+}
+
+TEST_P(Probe, DragOutsideTheWindowReportsNegativePositions) {
+    const Window w = app_->client();
+    input_->move_to(w, 20, 20);
+    input_->button_down();
+    input_->move_to(w, -40, -30);
+    const auto outside = next_move_where([](const Move& m) { return m.x < 0 && m.y < 0; });
+    input_->button_up();
+    ASSERT_TRUE(outside) << "no move reported outside the window while the button was held";
+    EXPECT_EQ(outside->button, 1);
+    EXPECT_NEAR(outside->x, -40 * 14.882803f / 403, 1e-4);
+    EXPECT_NEAR(outside->y, -30 * 29.84375f / 768, 1e-4);
+}
+
+TEST_P(Probe, MovesCarryButtonAndShiftStateAndRightButtonMakesNoClick) {
+    if (!program().moves_carry_held_state) GTEST_SKIP() << "moves may come without the held button and Shift";
+    const Window w = app_->client();
+    input_->move_to(w, 30, 30);
+    input_->key_down(XK_Shift_L);
+    input_->button_down(3);
+    input_->move_to(w, 60, 60);
+    const auto held = next_move_where([](const Move& m) { return m.x > 2.0f; });
+    input_->button_up(3);
+    input_->key_up(XK_Shift_L);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->button, 2);
+    EXPECT_EQ(held->shift, 1);
+    EXPECT_EQ(next_event(700ms), std::nullopt);
+}
+
+TEST_P(Probe, ClickGivesClick) {
+    input_->click(app_->client(), 200, 200);
+    EXPECT_EQ(next_event(), std::optional<std::string>("click"));
+    EXPECT_EQ(next_event(700ms), std::nullopt);
+}
+
+TEST_P(Probe, ClickOnTheFreeStripGivesClick) {
+    input_->click(app_->client(), 401, 501);
+    EXPECT_EQ(next_event(), std::optional<std::string>("click"));
+}
+
+TEST_P(Probe, DoubleClickGivesClickThenDblClickOnly) {
+    input_->double_click(app_->client(), 150, 150);
+    EXPECT_EQ(next_event(), std::optional<std::string>("click"));
+    EXPECT_EQ(next_event(), std::optional<std::string>("dblclick"));
+    EXPECT_EQ(next_event(700ms), std::nullopt) << "the second release must not click";
+}
+
+TEST_P(Probe, KeysThatTypeNoCharacterGiveNothing) {
+    for (KeySym sym : {XK_Left, XK_Right, XK_Up, XK_Down, XK_F1, XK_Shift_L, XK_Control_L}) input_->key(sym);
+    input_->key(XK_a);
+    EXPECT_EQ(next_line(is_key, 5s), std::optional<std::string>("key 97"));
+}
+
+TEST_P(Probe, EscapeGives27AndEndsWithStatusZero) {
+    input_->key(XK_Escape);
+    EXPECT_EQ(next_line(is_key, 5s), std::optional<std::string>("key 27"));
+    EXPECT_EQ(app_->proc().wait_exit(program().exit_timeout), std::optional<int>(0));
+    EXPECT_TRUE(program().clean_stderr(app_->proc().stderr_text()));
+}
+
+TEST_P(Probe, SwitchingAwayAndBackDoesNotActivateAgain) {
+    {
+        RunningWindow other(program(), program().probe_argv);
+        ASSERT_TRUE(other.open());
+        ASSERT_TRUE(wait_activated(other));
+        ASSERT_TRUE(other.focused());
+        // Back to the first window, as its taskbar button would.
+        request_activate(app_->display(), app_->client());
+        ASSERT_TRUE(app_->focused());
+        input_->key(XK_Escape);
+        ASSERT_TRUE(app_->proc().wait_exit(program().exit_timeout));
+    }
+    int activations = 0;
+    for (const std::string& l : app_->proc().take_lines()) activations += program().line_text(l) == "activate";
+    EXPECT_EQ(activations, 0) << "Activate came again after the first";
+}
+
+class ProbeKeys : public ProbeTest, public ::testing::WithParamInterface<std::tuple<ProgramUnderTest, KeyCase>> {
+protected:
+    const ProgramUnderTest& program() const override { return std::get<0>(GetParam()); }
+    const KeyCase& key_case() const { return std::get<1>(GetParam()); }
+};
+
+TEST_P(ProbeKeys, TypedCharacterGivesItsCode) {
+    input_->key(key_case().sym);
+    EXPECT_EQ(next_line(is_key, 5s), "key " + std::to_string(key_case().code));
+}
+
+inline std::string key_case_name(const ::testing::TestParamInfo<ProbeKeys::ParamType>& info) {
+    return std::get<1>(info.param).name;
+}
+
+}  // namespace wintest::checks
+
+// Runs every check above against `program`: test names start with `name`/.
+#define VELQ_PROGRAM_CHECKS(name, program)                                                              \
+    INSTANTIATE_TEST_SUITE_P(name, ProgramWindow, ::testing::Values(program));                         \
+    INSTANTIATE_TEST_SUITE_P(name, Probe, ::testing::Values(program));                                 \
+    INSTANTIATE_TEST_SUITE_P(name, ProbeKeys,                                                          \
+                             ::testing::Combine(::testing::Values(program),                            \
+                                                ::testing::ValuesIn((program).typed_keys)),            \
+                             ::wintest::checks::key_case_name)

@@ -3,7 +3,8 @@
 # that it needs no DLL beyond the system's.
 enable_language(RC)
 
-add_library(velq_forms_win32 STATIC forms/win32/win32_runtime.cpp)
+# The entry and the exit status are shared with the other backend.
+add_library(velq_forms_win32 STATIC forms/application.cpp forms/win32/win32_runtime.cpp)
 target_link_libraries(velq_forms_win32 PUBLIC velq_forms user32 gdi32)
 
 # The icon, drawn in resources/icon.txt, becomes the raw resources that

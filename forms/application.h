@@ -9,6 +9,7 @@
 #include <span>
 
 #include "forms/runtime.h"
+#include "forms/window.h"
 
 namespace forms {
 
@@ -18,5 +19,13 @@ using FormFactory = std::function<std::unique_ptr<FormEvents>(Runtime&)>;
 // closed by the system); prints the error and returns non-zero when the
 // description is malformed or an operation of the run time failed.
 int run_application(std::span<const std::uint8_t> description, const FormFactory& make_form);
+
+// The platform backend's part of run_application: shows a window already
+// built from its description and runs the program in it.
+int run_built_window(BuiltWindow window, const FormFactory& make_form);
+
+// Runs `body` and turns the way it ended into the exit status: returning or
+// EndProgram give 0; an error prints "velquoran: <what>" and gives 1.
+int exit_status_of(const std::function<void()>& body);
 
 }  // namespace forms

@@ -620,48 +620,27 @@ bool open_session(SdlSession& session, const BuiltWindow& built) {
 
 }  // namespace
 
-int run_built_window(BuiltWindow built, const FormFactory& make_form) {
-    SdlSession session;
-    if (!open_session(session, built)) return 1;
-    try {
-        SdlRuntime runtime(std::move(built), session.window);
-        const std::unique_ptr<FormEvents> form = make_form(runtime);
-        runtime.set_form(form.get());
-        runtime.run();
-    } catch (const EndProgram&) {
-        return 0;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "velquoran: %s\n", e.what());
-        return 1;
-    }
-    return 0;
-}
-
 int with_opened_window(BuiltWindow built, const std::function<void(Runtime&)>& body) {
     SdlSession session;
     if (!open_session(session, built)) return 1;
-    try {
+    return exit_status_of([&] {
         SdlRuntime runtime(std::move(built), session.window);
         runtime.show_initial();
         body(runtime);
-    } catch (const EndProgram&) {
-        return 0;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "velquoran: %s\n", e.what());
-        return 1;
-    }
-    return 0;
+    });
 }
 
 }  // namespace sdl
 
-int run_application(std::span<const std::uint8_t> description, const FormFactory& make_form) {
-    Result<BuiltWindow> built = build_window(description);
-    if (!built) {
-        std::fprintf(stderr, "velquoran: %s\n", built.error().describe().c_str());
-        return 2;
-    }
-    return sdl::run_built_window(std::move(built).value(), make_form);
+int run_built_window(BuiltWindow built, const FormFactory& make_form) {
+    sdl::SdlSession session;
+    if (!sdl::open_session(session, built)) return 1;
+    return exit_status_of([&] {
+        sdl::SdlRuntime runtime(std::move(built), session.window);
+        const std::unique_ptr<FormEvents> form = make_form(runtime);
+        runtime.set_form(form.get());
+        runtime.run();
+    });
 }
 
 }  // namespace forms

@@ -399,34 +399,18 @@ private:
 
 }  // namespace
 
+}  // namespace win32
+
 int run_built_window(BuiltWindow built, const FormFactory& make_form) {
-    try {
-        Win32Runtime runtime(std::move(built));
+    return exit_status_of([&] {
+        win32::Win32Runtime runtime(std::move(built));
         const std::unique_ptr<FormEvents> form = make_form(runtime);
         runtime.set_form(form.get());
         if (!runtime.open(GetModuleHandleW(nullptr))) {
-            std::fprintf(stderr, "velquoran: cannot create the window (error %lu)\n", GetLastError());
-            return 1;
+            throw RuntimeError("cannot create the window (error " + std::to_string(GetLastError()) + ")");
         }
         runtime.run();
-    } catch (const EndProgram&) {
-        return 0;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "velquoran: %s\n", e.what());
-        return 1;
-    }
-    return 0;
-}
-
-}  // namespace win32
-
-int run_application(std::span<const std::uint8_t> description, const FormFactory& make_form) {
-    Result<BuiltWindow> built = build_window(description);
-    if (!built) {
-        std::fprintf(stderr, "velquoran: %s\n", built.error().describe().c_str());
-        return 2;
-    }
-    return win32::run_built_window(std::move(built).value(), make_form);
+    });
 }
 
 }  // namespace forms

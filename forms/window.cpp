@@ -5,6 +5,7 @@
 
 #include "forms/bitmap.h"
 #include "forms/description_format.h"
+#include "forms/runtime.h"
 
 namespace forms {
 namespace {
@@ -110,6 +111,20 @@ Result<BuiltWindow> build_window(std::span<const std::uint8_t> description_bytes
             ImageControl{image.record->name, std::make_shared<const Picture>(std::move(decoded.value().image))});
     }
     return built;
+}
+
+PictureRef image_picture_of(const BuiltWindow& window, std::string_view name) {
+    for (const ImageControl& image : window.images) {
+        if (image.name == name) return image.picture;
+    }
+    throw RuntimeError("no image control named \"" + std::string(name) + "\"");
+}
+
+void check_box_picture(const BuiltWindow& window, std::string_view box_name, const PictureRef& picture) {
+    if (box_name != window.box.name) {
+        throw RuntimeError("no picture box named \"" + std::string(box_name) + "\"");
+    }
+    if (!picture) throw RuntimeError("no picture to show in \"" + window.box.name + "\"");
 }
 
 }  // namespace forms

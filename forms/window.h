@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "forms/description.h"
@@ -39,5 +40,12 @@ struct BuiltWindow {
 // Reads the description and decodes every picture once. Fails with the
 // offset of the first thing that is wrong.
 Result<BuiltWindow> build_window(std::span<const std::uint8_t> description_bytes);
+
+// Control lookups that every backend's run time makes the same way; both
+// throw RuntimeError (forms/runtime.h) when the program names no such control.
+// The picture the image control `name` holds (shared, not copied).
+PictureRef image_picture_of(const BuiltWindow& window, std::string_view name);
+// Checks that `box_name` is the window's picture box and `picture` is set.
+void check_box_picture(const BuiltWindow& window, std::string_view box_name, const PictureRef& picture);
 
 }  // namespace forms

@@ -159,17 +159,11 @@ public:
     }
 
     PictureRef image_picture(std::string_view image_name) override {
-        for (const ImageControl& image : built_.images) {
-            if (image.name == image_name) return image.picture;
-        }
-        throw RuntimeError("no image control named \"" + std::string(image_name) + "\"");
+        return image_picture_of(built_, image_name);
     }
 
     void set_box_picture(std::string_view box_name, PictureRef picture) override {
-        if (box_name != built_.box.name) {
-            throw RuntimeError("no picture box named \"" + std::string(box_name) + "\"");
-        }
-        if (!picture) throw RuntimeError("no picture to show in \"" + built_.box.name + "\"");
+        check_box_picture(built_, box_name, picture);
         if (picture == shown_) return;  // already on screen
         shown_ = std::move(picture);
         // Drawn by WM_PAINT when pending events next run. Drawing at once

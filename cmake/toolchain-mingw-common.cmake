@@ -1,0 +1,14 @@
+# What both mingw-w64 toolchain files share; they set CMAKE_SYSTEM_PROCESSOR
+# and VELQ_MINGW_TRIPLE first.
+set(CMAKE_SYSTEM_NAME Windows)
+
+# The posix thread model's compilers where installed, else the default ones.
+find_program(CMAKE_C_COMPILER NAMES ${VELQ_MINGW_TRIPLE}-gcc-posix ${VELQ_MINGW_TRIPLE}-gcc REQUIRED)
+find_program(CMAKE_CXX_COMPILER NAMES ${VELQ_MINGW_TRIPLE}-g++-posix ${VELQ_MINGW_TRIPLE}-g++ REQUIRED)
+find_program(CMAKE_RC_COMPILER NAMES ${VELQ_MINGW_TRIPLE}-windres REQUIRED)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${VELQ_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)

@@ -160,10 +160,14 @@ public:
         Clock::time_point at;
     };
     // The next `count` changes of the frame shown; fewer if `timeout` passes.
+    // `from` is the frame known to be on screen before the input that should
+    // change it: on a loaded machine the change can come before the first
+    // look, which must then count as a change already.
     std::vector<Change> next_frames(std::size_t count, milliseconds timeout,
-                                    std::chrono::microseconds every = 1ms) {
+                                    std::chrono::microseconds every = 1ms,
+                                    std::optional<int> from = std::nullopt) {
         std::vector<Change> out;
-        int shown = frame();
+        int shown = from ? *from : frame();
         const auto deadline = Clock::now() + timeout;
         while (out.size() < count && Clock::now() < deadline) {
             std::this_thread::sleep_for(every);
@@ -176,9 +180,10 @@ public:
         return out;
     }
     std::vector<int> next_frame_numbers(std::size_t count, milliseconds timeout,
-                                        std::chrono::microseconds every = 1ms) {
+                                        std::chrono::microseconds every = 1ms,
+                                        std::optional<int> from = std::nullopt) {
         std::vector<int> out;
-        for (const Change& c : next_frames(count, timeout, every)) out.push_back(c.frame);
+        for (const Change& c : next_frames(count, timeout, every, from)) out.push_back(c.frame);
         return out;
     }
 
@@ -288,7 +293,7 @@ TEST_P(PausedStep, EachPressMovesOneFrame) {
     for (int press = 1; press <= 3; ++press) {
         SCOPED_TRACE("press " + std::to_string(press));
         p.input().key(key.sym);
-        const std::vector<int> next = p.next_frame_numbers(1, 10s);
+        const std::vector<int> next = p.next_frame_numbers(1, 10s, 1ms, shown);
         ASSERT_EQ(next.size(), 1u) << "the frame did not change";
         ASSERT_TRUE(at.moved(key.delta, next[0]))
             << "from " << shown << " to " << next[0] << ", expected a step of " << key.delta;
@@ -325,7 +330,7 @@ TEST_P(PlayFromPause, FirstPassMovesTwoFramesThenOneEach) {
     ASSERT_TRUE(p.pause(paused_on));
 
     p.input().key(key.sym);
-    const std::vector<int> played = p.next_frame_numbers(4, 30s);
+    const std::vector<int> played = p.next_frame_numbers(4, 30s, 1ms, paused_on);
     ASSERT_EQ(played.size(), 4u) << "playback did not go on: " << list(played);
     Position at(paused_on);
     ASSERT_TRUE(at.moved(2 * key.direction, played[0]))
@@ -400,7 +405,7 @@ TEST_P(MouseMode1, PointerStepsFramesAndTheNextClickRestoresPlay) {
     for (const Move& m : moves) {
         SCOPED_TRACE("pointer to y " + std::to_string(m.y));
         in.move_to(w, 200, m.y);
-        const std::vector<int> next = p.next_frame_numbers(1, 10s);
+        const std::vector<int> next = p.next_frame_numbers(1, 10s, 1ms, shown);
         ASSERT_EQ(next.size(), 1u) << "the frame did not change";
         ASSERT_TRUE(at.moved(m.delta, next[0]))
             << "from " << shown << " to " << next[0] << ", expected a step of " << m.delta;

@@ -20,6 +20,10 @@ constexpr int kUnchanged = 99;
 
 }  // namespace
 
+namespace {
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << "code " << c.code; }
+}  // namespace
+
 class Keys : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(Keys, WriteOnlyTheirCommand) {

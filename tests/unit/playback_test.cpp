@@ -57,6 +57,12 @@ TEST(Playback, FramesAfterStartRunForwardAndWrap) {
     EXPECT_EQ(run.rt.shown, expected);
 }
 
+namespace {
+void PrintTo(const Transition& t, std::ostream* os) {
+    *os << Name(t.before) << " + key " << (t.command_key ? static_cast<char>(t.command_key) : '0');
+}
+}  // namespace
+
 class Transitions : public ::testing::TestWithParam<Transition> {};
 
 TEST_P(Transitions, MoveAndStateOnTheConsumingPass) {
@@ -115,6 +121,8 @@ struct Case {
     int frame;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class Cases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Cases, ShowsTheExpectedFrame) {
@@ -154,6 +162,8 @@ struct DelayCase {
     float k;
     std::int64_t iterations;
 };
+
+void PrintTo(const DelayCase& c, std::ostream* os) { *os << "k = " << c.k; }
 
 class DelayCounts : public ::testing::TestWithParam<DelayCase> {};
 

@@ -5,11 +5,13 @@
 #   tools/render_frames.sh [BUILD_DIR]
 #
 # BUILD_DIR holds velq-frame-encode; without it the encoder is built in
-# build-frames. Needs POV-Ray 3.7 (povray) and ImageMagick; building and
-# testing the program need neither, since the frame files are committed.
+# build-frames. Needs POV-Ray 3.7 (povray) and ImageMagick, which it installs
+# where missing; building and testing the program need neither, since the
+# frame files are committed.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/tools/setup.sh" frames
 scene="$root/assets/scene/assembly.pov"
 frames="$root/assets/frames"
 sheet="$root/docs/frames.png"

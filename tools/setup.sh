@@ -27,6 +27,12 @@ if [ "${1:-}" = "bench" ]; then
   packages+=(imagemagick jq)
 fi
 
+# `tools/setup.sh frames`: also what re-rendering the frames needs
+# (tools/render_frames.sh): the ray tracer and ImageMagick's montage.
+if [ "${1:-}" = "frames" ]; then
+  packages+=(povray imagemagick)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

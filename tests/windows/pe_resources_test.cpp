@@ -106,6 +106,7 @@ struct Corruption {
     std::uint32_t value;
     const char* error;   // part of the expected message
 };
+void PrintTo(const Corruption& c, std::ostream* os) { *os << c.what; }
 
 class PeCorruption : public testing::TestWithParam<Corruption> {};
 

@@ -15,11 +15,18 @@
 
 #include "forms/bitmap.h"
 #include "forms/description.h"
+#include "tests/support/bitmap_samples.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using velq_test::Bytes;
+using velq_test::put_le;
+
+// The first `colours` frame colours around a hand-written stream.
+Bytes bitmap_file(std::int32_t width, std::int32_t height, std::uint32_t colours, const Bytes& stream) {
+    return velq_test::bitmap_file(width, height, stream, colours);
+}
 
 Bytes read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -33,38 +40,6 @@ void write_file(const fs::path& path, const Bytes& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path.string());
     std::printf("%6zu  %s\n", bytes.size(), path.string().c_str());
-}
-
-void put_le(Bytes& out, std::uint32_t v, int width) {
-    for (int i = 0; i < width; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-// A bitmap file with a short palette (the first `colours` frame colours)
-// around a hand-written RLE8 stream: the encoder makes none of the delta,
-// odd absolute runs or early ends that the decoder must also take.
-Bytes bitmap_file(std::int32_t width, std::int32_t height, std::uint32_t colours, const Bytes& stream) {
-    const std::uint32_t data_offset = 54 + 4 * colours;
-    Bytes f{'B', 'M'};
-    put_le(f, data_offset + static_cast<std::uint32_t>(stream.size()), 4);
-    put_le(f, 0, 4);
-    put_le(f, data_offset, 4);
-    put_le(f, 40, 4);
-    put_le(f, static_cast<std::uint32_t>(width), 4);
-    put_le(f, static_cast<std::uint32_t>(height), 4);
-    put_le(f, 1, 2);
-    put_le(f, 8, 2);
-    put_le(f, 1, 4);
-    put_le(f, static_cast<std::uint32_t>(stream.size()), 4);
-    put_le(f, 0, 4);
-    put_le(f, 0, 4);
-    put_le(f, colours, 4);
-    put_le(f, 0, 4);
-    for (std::uint32_t i = 0; i < colours; ++i) {
-        const forms::Rgb c = forms::frame_palette()[i];
-        f.insert(f.end(), {c.b, c.g, c.r, 0});
-    }
-    f.insert(f.end(), stream.begin(), stream.end());
-    return f;
 }
 
 // A w x h piece of a decoded frame, from (x0, y0).

@@ -20,17 +20,17 @@ inline void put_le(Bytes& out, std::uint32_t v, int width) {
     for (int i = 0; i < width; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-// A bitmap file in the frame form (frame palette, pixel data at 1078) around
-// a hand-written RLE8 stream. Written independently of the encoder, so tests
-// of the decoder do not lean on it.
-inline Bytes bitmap_file(int width, int height, const Bytes& stream) {
-    Bytes f;
-    const std::uint32_t size = static_cast<std::uint32_t>(forms::kPixelDataOffset + stream.size());
-    f.push_back('B');
-    f.push_back('M');
-    put_le(f, size, 4);
+// A bitmap file around a hand-written RLE8 stream, with the first `colours`
+// frame colours as its palette (256: the frame form, pixel data at 1078).
+// Written independently of the encoder, so tests of the decoder do not lean
+// on it, and able to hold what the encoder never writes (delta, odd
+// absolute runs, early ends, short palettes).
+inline Bytes bitmap_file(int width, int height, const Bytes& stream, std::uint32_t colours = 256) {
+    const std::uint32_t data_offset = 54 + 4 * colours;
+    Bytes f{'B', 'M'};
+    put_le(f, data_offset + static_cast<std::uint32_t>(stream.size()), 4);
     put_le(f, 0, 4);
-    put_le(f, static_cast<std::uint32_t>(forms::kPixelDataOffset), 4);
+    put_le(f, data_offset, 4);
     put_le(f, 40, 4);
     put_le(f, static_cast<std::uint32_t>(width), 4);
     put_le(f, static_cast<std::uint32_t>(height), 4);
@@ -40,13 +40,11 @@ inline Bytes bitmap_file(int width, int height, const Bytes& stream) {
     put_le(f, static_cast<std::uint32_t>(stream.size()), 4);
     put_le(f, 0, 4);
     put_le(f, 0, 4);
-    put_le(f, 256, 4);
+    put_le(f, colours, 4);
     put_le(f, 0, 4);
-    for (const forms::Rgb& c : forms::frame_palette()) {
-        f.push_back(c.b);
-        f.push_back(c.g);
-        f.push_back(c.r);
-        f.push_back(0);
+    for (std::uint32_t i = 0; i < colours; ++i) {
+        const forms::Rgb c = forms::frame_palette()[i];
+        f.insert(f.end(), {c.b, c.g, c.r, 0});
     }
     f.insert(f.end(), stream.begin(), stream.end());
     return f;

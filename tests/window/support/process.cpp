@@ -20,6 +20,7 @@ namespace wintest {
 
 namespace {
 using Clock = std::chrono::steady_clock;
+}  // namespace
 
 std::vector<std::string> merged_environment(const std::vector<std::string>& extra) {
     std::vector<std::string> env;
@@ -31,7 +32,6 @@ std::vector<std::string> merged_environment(const std::vector<std::string>& extr
     }
     return env;
 }
-}  // namespace
 
 ChildProcess ChildProcess::start(const std::vector<std::string>& argv,
                                  const std::vector<std::string>& env) {

@@ -16,6 +16,10 @@ namespace wintest {
 
 using namespace std::chrono_literals;
 
+// The caller's environment, in which each "NAME=value" of `extra` replaces or
+// adds that variable.
+std::vector<std::string> merged_environment(const std::vector<std::string>& extra);
+
 class ChildProcess {
 public:
     // Starts argv[0] (a path) with the caller's environment, in which each

@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
+#include "tests/window/support/process.h"
 
 namespace wintest {
 
@@ -58,16 +58,7 @@ std::string find_in_path(const std::string& name) {
 // fork/exec with stdout and stderr sent to `log`; dies with the test binary.
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
             const std::string& log, int keep_fd = -1) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string s(*e);
-        bool replaced = false;
-        for (const std::string& kv : extra_env) {
-            if (s.starts_with(kv.substr(0, kv.find('=') + 1))) replaced = true;
-        }
-        if (!replaced) env.push_back(std::move(s));
-    }
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    const std::vector<std::string> env = merged_environment(extra_env);
     std::vector<char*> envp, args;
     for (const std::string& s : env) envp.push_back(const_cast<char*>(s.c_str()));
     envp.push_back(nullptr);

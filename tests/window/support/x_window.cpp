@@ -154,28 +154,29 @@ std::optional<std::array<long, 4>> frame_extents(Display* d, Window w) {
     return std::array<long, 4>{v[0], v[1], v[2], v[3]};
 }
 
-void request_close(Display* d, Window client) {
+namespace {
+// A client message about `client` to the window manager, as pagers and
+// taskbars send them.
+void send_to_wm(Display* d, Window client, const char* message, long l0, long l1) {
     XEvent ev{};
     ev.xclient.type = ClientMessage;
     ev.xclient.window = client;
-    ev.xclient.message_type = XInternAtom(d, "_NET_CLOSE_WINDOW", False);
+    ev.xclient.message_type = XInternAtom(d, message, False);
     ev.xclient.format = 32;
-    ev.xclient.data.l[0] = CurrentTime;
-    ev.xclient.data.l[1] = 2;  // source: a pager or taskbar, i.e. the user
+    ev.xclient.data.l[0] = l0;
+    ev.xclient.data.l[1] = l1;
     XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
     XSync(d, False);
 }
+constexpr long kSourceUser = 2;  // a pager or taskbar, i.e. the user
+}  // namespace
+
+void request_close(Display* d, Window client) {
+    send_to_wm(d, client, "_NET_CLOSE_WINDOW", CurrentTime, kSourceUser);
+}
 
 void request_activate(Display* d, Window client) {
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = client;
-    ev.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = 2;  // source: a pager or taskbar, i.e. the user
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-    XSync(d, False);
+    send_to_wm(d, client, "_NET_ACTIVE_WINDOW", kSourceUser, CurrentTime);
 }
 
 Window input_focus(Display* d) {

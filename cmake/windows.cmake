@@ -26,17 +26,25 @@ add_custom_command(
   COMMENT "Building the icon"
   VERBATIM)
 
+# The application manifest declares the programs DPI-aware (see
+# resources/Velquoran.manifest); the resource compiler reads it, unseen by
+# the build's dependency scan.
+set(VELQ_MANIFEST_INPUTS ${PROJECT_SOURCE_DIR}/resources/manifest.rc ${PROJECT_SOURCE_DIR}/resources/Velquoran.manifest)
+set_source_files_properties(resources/manifest.rc PROPERTIES OBJECT_DEPENDS "${VELQ_MANIFEST_INPUTS}")
+
 add_executable(Velquoran WIN32 app/main.cpp resources/Velquoran.rc)
 # The resource compiler finds the icon files through the include path.
-set_source_files_properties(resources/Velquoran.rc PROPERTIES OBJECT_DEPENDS "${VELQ_ICON_OUTPUTS}")
+set_source_files_properties(resources/Velquoran.rc PROPERTIES
+                            OBJECT_DEPENDS "${VELQ_ICON_OUTPUTS};${VELQ_MANIFEST_INPUTS}")
 target_include_directories(Velquoran PRIVATE ${VELQ_RESOURCE_DIR})
 target_link_libraries(Velquoran PRIVATE velq_player velq_description velq_forms_win32)
 target_link_options(Velquoran PRIVATE -static -static-libgcc -static-libstdc++)
 
 # The event probe of the real-window tests on this backend: the tests that
-# drive the Windows programs under wine read the events it reports.
+# drive the Windows programs under wine read the events it reports. It
+# carries the program's manifest, so that both run with the same settings.
 if(EXISTS ${PROJECT_SOURCE_DIR}/tests/window/probe/probe.cpp)
-  add_executable(velq-window-probe WIN32 tests/window/probe/probe.cpp)
+  add_executable(velq-window-probe WIN32 tests/window/probe/probe.cpp resources/manifest.rc)
   target_link_libraries(velq-window-probe PRIVATE velq_description velq_forms_win32)
   target_link_options(velq-window-probe PRIVATE -static -static-libgcc -static-libstdc++)
 endif()

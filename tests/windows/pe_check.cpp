@@ -1,6 +1,7 @@
 // velq-pe-check: reads built Windows programs and checks what they carry:
 // machine and subsystem, that they need no DLL beyond the system's, the
-// version information value by value, and the icon group with its images.
+// application manifest, the version information value by value, and the icon
+// group with its images.
 //
 //   velq-pe-check [--skip-missing] [--machine i386|amd64] FILE ... [--machine ...] FILE ...
 //
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "tests/windows/pe_resources.h"
+#include "tests/windows/xml.h"
 
 namespace {
 
@@ -133,6 +135,36 @@ void check_version(const pe::Resource& res) {
     }
 }
 
+// The application manifest: XML the system can read, this program's identity,
+// and the declaration that it is DPI-aware, in the namespace Windows looks
+// for it in (anywhere else it is silently ignored, and Windows stretches the
+// window above 96 dpi).
+void check_manifest(const pe::Resource& res) {
+    static const std::string asm_v1 = "urn:schemas-microsoft-com:asm.v1";
+    static const std::string asm_v3 = "urn:schemas-microsoft-com:asm.v3";
+    static const std::string settings_2005 = "http://schemas.microsoft.com/SMI/2005/WindowsSettings";
+    auto doc = pe::read_xml(std::string(res.data.begin(), res.data.end()));
+    if (!doc) {
+        check(false, "manifest: " + doc.error().describe());
+        return;
+    }
+    const pe::XmlElement& root = doc.value();
+    check_eq("{" + root.ns + "}" + root.name, "{" + asm_v1 + "}assembly", "manifest root element");
+    check_eq(root.attribute("manifestVersion").value_or("(none)"), std::string("1.0"), "manifest version");
+    const pe::XmlElement* identity = root.child(asm_v1, "assemblyIdentity");
+    check(identity != nullptr, "manifest has an assemblyIdentity");
+    if (identity) {
+        check_eq(identity->attribute("type").value_or("(none)"), std::string("win32"), "assembly type");
+        check_eq(identity->attribute("name").value_or("(none)"), std::string("Zentravo.Velquoran"), "assembly name");
+        check_eq(identity->attribute("version").value_or("(none)"), std::string("1.0.0.0"), "assembly version");
+    }
+    const pe::XmlElement* app = root.child(asm_v3, "application");
+    const pe::XmlElement* settings = app ? app->child(asm_v3, "windowsSettings") : nullptr;
+    const pe::XmlElement* dpi_aware = settings ? settings->child(settings_2005, "dpiAware") : nullptr;
+    check(dpi_aware != nullptr, "manifest has application/windowsSettings/dpiAware in " + settings_2005);
+    if (dpi_aware) check_eq("\"" + dpi_aware->text + "\"", std::string("\"true\""), "dpiAware");
+}
+
 struct ExpectedImage {
     std::uint16_t id;
     int size;
@@ -191,6 +223,17 @@ void check_icon_image(const pe::Resource& res, const ExpectedImage& e) {
     check_eq(hex(most_colour), hex(0xFFFFFF), where + " is mostly white");
 }
 
+// The only resource of its type, checked to be number 1 in `language`; null
+// when there is none or more than one.
+const pe::Resource* the_one_numbered_1(const std::vector<const pe::Resource*>& of_type, const std::string& what,
+                                       std::uint32_t language) {
+    check_eq(of_type.size(), std::size_t{1}, what + "s");
+    if (of_type.size() != 1) return nullptr;
+    check_eq(of_type[0]->id, 1u, what + " number");
+    check_eq(hex(of_type[0]->language), hex(language), what + " language");
+    return of_type[0];
+}
+
 void check_file(const std::string& path, const std::vector<std::uint8_t>& bytes, std::uint16_t machine) {
     g_file = path;
     auto parsed = pe::read_image(bytes);
@@ -212,15 +255,13 @@ void check_file(const std::string& path, const std::vector<std::uint8_t>& bytes,
     }
     std::set<std::uint32_t> types;
     for (auto& [t, list] : by_type) types.insert(t);
-    check(types == std::set<std::uint32_t>{pe::kTypeIcon, pe::kTypeGroupIcon, pe::kTypeVersion},
-          "resource types are exactly icon (3), icon group (14) and version (16)");
+    check(types == std::set<std::uint32_t>{pe::kTypeIcon, pe::kTypeGroupIcon, pe::kTypeVersion, pe::kTypeManifest},
+          "resource types are exactly icon (3), icon group (14), version (16) and manifest (24)");
 
-    const auto& versions = by_type[pe::kTypeVersion];
-    check_eq(versions.size(), std::size_t{1}, "version resources");
-    if (versions.size() == 1) {
-        check_eq(versions[0]->id, 1u, "version resource number");
-        check_eq(hex(versions[0]->language), hex(0x0409), "version resource language");
-        check_version(*versions[0]);
+    // Number 1 is the manifest the loader applies to a program.
+    if (const pe::Resource* m = the_one_numbered_1(by_type[pe::kTypeManifest], "manifest", 0)) check_manifest(*m);
+    if (const pe::Resource* v = the_one_numbered_1(by_type[pe::kTypeVersion], "version resource", 0x0409)) {
+        check_version(*v);
     }
 
     const auto& icons = by_type[pe::kTypeIcon];

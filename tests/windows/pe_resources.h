@@ -24,6 +24,7 @@ inline constexpr std::uint16_t kSubsystemWindowsGui = 2;
 inline constexpr std::uint32_t kTypeIcon = 3;
 inline constexpr std::uint32_t kTypeGroupIcon = 14;
 inline constexpr std::uint32_t kTypeVersion = 16;
+inline constexpr std::uint32_t kTypeManifest = 24;
 
 // One leaf of the resource tree: type, name and language, each a number or a
 // string (a named entry leaves the number 0 and fills the string).

@@ -7,7 +7,8 @@
 //      a bad description -> 2), as the Linux backend does.
 //  [x] The window: exact title, caption and thin fixed border, no system
 //      menu and so no close, minimise or maximise button and no icon in the
-//      title bar; 403 x 503 client area; centred on the work area, frame and
+//      title bar; 403 x 503 client area at every pixel density (the program
+//      is DPI-aware through its manifest); centred on the screen, frame and
 //      title bar included. The program icon shows where the system shows one
 //      (taskbar, task switcher).
 //  [x] Picture1: the picture drawn unscaled at the box's top-left corner from
@@ -119,7 +120,7 @@ public:
 
     void set_form(FormEvents* form) { form_ = form; }
 
-    // Creates the window, centred on the work area, and shows it. False when
+    // Creates the window, centred on the screen, and shows it. False when
     // the system refused; GetLastError tells why.
     bool open(HINSTANCE instance) {
         WNDCLASSEXW wc{};
@@ -136,17 +137,26 @@ public:
         wc.lpszClassName = kClassName;
         if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
 
+        // The client area keeps 403 x 503 pixels at every pixel density
+        // instead of following its size in twips (6045 x 7545, which would
+        // be 604 x 754 pixels at 144 dpi). The frames are 400 x 500 pixels
+        // whatever the density, so this keeps the picture box exactly as
+        // wide as the client area, the free strips as narrow as at 96 dpi,
+        // and the pointer's scale spanning the box's 403 x 768 pixels
+        // unchanged. The manifest makes the program system DPI-aware, so
+        // these are the screen's own pixels, and AdjustWindowRect adds the
+        // border and title bar at the system's dpi, as they are drawn.
         RECT frame{0, 0, built_.client_width_px, built_.client_height_px};
         AdjustWindowRect(&frame, kWindowStyle, FALSE);
         const int frame_w = frame.right - frame.left;
         const int frame_h = frame.bottom - frame.top;
-        RECT work{};
-        if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) {
-            work = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-        }
-        // Centred; a screen too small for the window keeps the title bar on it.
-        const int x = std::max<int>(work.left, work.left + (work.right - work.left - frame_w) / 2);
-        const int y = std::max<int>(work.top, work.top + (work.bottom - work.top - frame_h) / 2);
+        // Centred, frame and title bar included, on the whole screen of the
+        // primary monitor, whatever part of it a taskbar takes (the work area
+        // would shift the window by half the taskbar). A screen too small
+        // for the window keeps the frame's top-left corner, and so the title
+        // bar, on it.
+        const int x = std::max(0, (GetSystemMetrics(SM_CXSCREEN) - frame_w) / 2);
+        const int y = std::max(0, (GetSystemMetrics(SM_CYSCREEN) - frame_h) / 2);
 
         std::wstring title;
         for (unsigned char c : built_.title) title.push_back(static_cast<wchar_t>(c));  // one byte per character

@@ -1,6 +1,8 @@
 // The Windows program under wine in a real X server with a window manager:
 // every check of support/program_checks.h against the Windows builds of the
-// program and of its event probe, which test the Win32 backend.
+// program and of its event probe, which test the Win32 backend. A panel
+// reserves a strip at the bottom of the screen, as a taskbar does, so that
+// centring on the screen and centring on the work area tell apart.
 //
 // The programs come from the 64-bit cross build (tools/windows_build.sh).
 // VELQ_WINE_EXE and VELQ_WINE_PROBE name them; by default they are
@@ -9,6 +11,7 @@
 // WINEPREFIX defaults to build-win64/wineprefix; WINEDEBUG to -all.
 
 #include <gtest/gtest.h>
+#include <X11/Xatom.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -81,6 +84,52 @@ private:
     }
 };
 
+// A panel along the bottom of the screen that reserves its strip, as a
+// taskbar does, so that the work area is smaller than the screen: the window
+// must still be centred on the whole screen. Lives as long as the session.
+// True once the window manager has taken the strip off the work area.
+bool reserve_taskbar_strip(int height) {
+    Display* d = XSession::get().display();
+    const int w = XSession::get().screen_width(), h = XSession::get().screen_height();
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = BlackPixel(d, DefaultScreen(d));
+    const Window panel = XCreateWindow(d, DefaultRootWindow(d), 0, h - height, static_cast<unsigned>(w),
+                                       static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
+                                       CopyFromParent, CWBackPixel, &attributes);
+    Atom dock = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(d, panel, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&dock), 1);
+    // Where it is put, not where the window manager would place it.
+    XSizeHints place{};
+    place.flags = USPosition | PPosition;
+    place.x = 0;
+    place.y = h - height;
+    XSetWMNormalHints(d, panel, &place);
+    // left, right, top, bottom, then where each strip starts and ends
+    long strut[12] = {0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, w - 1};
+    XChangeProperty(d, panel, XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(strut), 12);
+    const auto reserved = [&] {
+        Atom type = 0;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool ok = XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WORKAREA", False), 0, 4,
+                                           False, XA_CARDINAL, &type, &format, &n, &after, &data) == Success &&
+                        data && n == 4 && reinterpret_cast<long*>(data)[3] == h - height;
+        if (data) XFree(data);
+        return ok;
+    };
+    // A window manager that has only just started may drop a request to map
+    // a window while it is still setting up; ask again until it is managed.
+    for (int attempt = 0; attempt < 25; ++attempt) {
+        XMapWindow(d, panel);
+        XSync(d, False);
+        if (wait_until(reserved, 200ms)) return true;
+    }
+    return false;
+}
+
 // Runs a wine command in the test session to its end.
 std::optional<int> run_wine_tool(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
     ChildProcess p = XSession::get().launch(argv);
@@ -96,7 +145,9 @@ public:
         const WineSetup& s = WineSetup::get();
         if (!s.skip_reason.empty()) return;
         const std::string prefix = getenv("WINEPREFIX");
-        // A server left running from an earlier run may hold another display.
+        ASSERT_TRUE(reserve_taskbar_strip(48)) << "the window manager did not reserve the panel's strip";
+        // A server left running from an earlier run may hold another display;
+        // a new one reads the work area as it is now.
         run_wine_tool({s.wineserver, "-k"}, std::chrono::seconds(30));
         if (!std::filesystem::exists(prefix + "/system.reg")) {
             const auto start = std::chrono::steady_clock::now();

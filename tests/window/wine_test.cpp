@@ -7,7 +7,8 @@
 // The programs come from the 64-bit cross build (tools/windows_build.sh).
 // VELQ_WINE_EXE and VELQ_WINE_PROBE name them; by default they are
 // build-win64/Velquoran.exe and build-win64/velq-window-probe.exe in the
-// source tree. Without them, or without wine, every test is skipped.
+// source tree. Without them, or without wine, the run reports itself skipped
+// (exit status 77, which ctest shows as a skipped test) and says why.
 // WINEPREFIX defaults to build-win64/wineprefix; WINEDEBUG to -all.
 
 #include <gtest/gtest.h>
@@ -143,7 +144,6 @@ class WineEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         const WineSetup& s = WineSetup::get();
-        if (!s.skip_reason.empty()) return;
         const std::string prefix = getenv("WINEPREFIX");
         ASSERT_TRUE(reserve_taskbar_strip(48)) << "the window manager did not reserve the panel's strip";
         // A server left running from an earlier run may hold another display;
@@ -158,8 +158,7 @@ public:
         }
     }
     void TearDown() override {
-        const WineSetup& s = WineSetup::get();
-        if (s.skip_reason.empty()) run_wine_tool({s.wineserver, "-k"}, std::chrono::seconds(30));
+        run_wine_tool({WineSetup::get().wineserver, "-k"}, std::chrono::seconds(30));
     }
 };
 
@@ -172,7 +171,6 @@ ProgramUnderTest wine_program() {
     // wine execs its loader in the same process, whose id the window carries.
     p.program_argv = {s.wine, s.exe};
     p.probe_argv = {s.wine, s.probe};
-    p.skip_reason = s.skip_reason;
     // wine takes longer to start a program and to run it.
     p.window_timeout = 30s;
     p.activate_timeout = 20s;
@@ -199,3 +197,17 @@ ProgramUnderTest wine_program() {
 VELQ_PROGRAM_CHECKS(Wine, wine_program());
 
 }  // namespace
+
+// Without the Windows build or wine there is nothing to run: the run says why
+// and ends with 77, so that ctest reports the test skipped instead of passed.
+// (A check that skips itself inside a run that does go ahead is no reason to
+// call the whole run skipped.)
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    const WineSetup& setup = WineSetup::get();
+    if (!setup.skip_reason.empty() && !GTEST_FLAG_GET(list_tests)) {
+        std::printf("skipped: %s\n", setup.skip_reason.c_str());
+        return 77;
+    }
+    return RUN_ALL_TESTS();
+}

@@ -428,6 +428,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"TruncatedPalette", [] { return cut(good_file(), 54 + 100); }, "truncated palette", 154},
         BadCase{"DataOffsetPastEnd", [] { auto f = good_file(); return with_u32(f, 10, f.size() + 1); },
                 "offset past the end", 10},
+        // The low 16 bits alone would be 1078, a plausible offset.
+        BadCase{"DataOffsetPast64KiB", [] { return with_u32(good_file(), 10, 1078 + 0x10000); },
+                "offset past the end", 10},
         BadCase{"DataOffsetInsidePalette", [] { return with_u32(good_file(), 10, 1000); }, "inside the headers", 10},
         BadCase{"DataOffsetInsideShortPalette",
                 [] { return with_u32(with_u32(good_file(), 46, 2), 10, 61); }, "inside the headers", 10},
@@ -452,6 +455,23 @@ INSTANTIATE_TEST_SUITE_P(
                 "delta beyond the top row", 1084},
         BadCase{"DeltaTruncated", [] { return stream({0, 2, 1}); }, "inside a delta", 1078}),
     [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
+
+// Pixel data 64 KiB after the palette: the offset must be read whole. The
+// gap holds a stream of its own (all black at once) where the low 16 bits of
+// the offset would point.
+TEST(Decode, PixelDataBeyond64KiB) {
+    const Bytes stream = {4, 1, 0, 0, 4, 2, 0, 0, 4, 3, 0, 1};
+    Bytes f = bitmap_file(4, 3, stream);
+    Bytes gap(0x10000, 0xEE);
+    gap[0] = 0;
+    gap[1] = 1;
+    f.insert(f.begin() + forms::kPixelDataOffset, gap.begin(), gap.end());
+    f = with_u32(with_u32(f, 2, static_cast<std::uint32_t>(f.size())), 10, 1078 + 0x10000);
+    auto r = forms::decode_rle8_bitmap(f);
+    ASSERT_TRUE(r.ok()) << r.error().describe();
+    EXPECT_EQ(r.value().image.pixels, (Bytes{3, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1}));
+    EXPECT_EQ(r.value().stream_end, f.size());
+}
 
 // Every prefix of a valid file is refused, never read past.
 TEST(Decode, EveryTruncationIsRefused) {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "forms/description.h"
@@ -235,6 +236,16 @@ TEST(DescriptionRoundTrip, ReadInvertsWrite) {
                                            prop(0x12, std::uint16_t{0xFFFF}), prop(0x1a, forms::Scale{255})};
         cases.emplace_back("edge values", std::move(d));
     }
+    {
+        // A picture of over 64 KiB: its two lengths and the length of the
+        // rest only fit in 32 bits.
+        forms::WindowDescription d = velq_test::small_description(1);
+        d.window.children[0].children[0].properties[0] =
+            prop(0x02, velq_test::picture_record_of(forms::encode_rle8_bitmap(velq_test::small_image(300, 250, 1))));
+        EXPECT_GT(std::get<forms::PictureRecord>(d.window.children[0].children[0].properties[0].value).bytes.size(),
+                  0x10000u + 8);
+        cases.emplace_back("picture over 64 KiB", std::move(d));
+    }
     for (const auto& [name, d] : cases) {
         SCOPED_TRACE(name);
         const Bytes bytes = forms::write_description(d);
@@ -274,6 +285,13 @@ void put32(Bytes& b, std::size_t at, std::uint32_t v) {
     const Bytes x = le32(v);
     std::copy(x.begin(), x.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
 }
+// The base with the 32-bit number at `at` moved by `delta`, and `at` as the
+// expected error offset.
+std::pair<Bytes, std::size_t> moved_u32(const Base& s, std::size_t at, std::int64_t delta) {
+    Bytes b = s.bytes;
+    put32(b, at, static_cast<std::uint32_t>(u32_at(b, at) + delta));
+    return {b, at};
+}
 void insert(Bytes& b, std::size_t at, std::uint8_t v) {
     b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), v);
     fix_rest(b);
@@ -310,6 +328,10 @@ const std::vector<MalformedCase> kMalformed = {
      "reserved"},
     {"byte_past_the_rest", [](const Base& s) { Bytes b = s.bytes; b.push_back(4); return std::pair{b, s.bytes.size()}; },
      "after the end that the length of the rest gives"},
+    // Off by 64 KiB: the low 16 bits alone hold the right length.
+    {"rest_length_64KiB_too_long",
+     [](const Base& s) { return moved_u32(s, 89, 0x10000); },
+     "runs past the end of the input"},
     {"control_count_wrong", [](const Base& s) { Bytes b = s.bytes; b[4] = 5; return std::pair{b, std::size_t{4}}; },
      "header says 5 controls below the window, the description holds 4"},
     {"record_cut_with_consistent_rest",
@@ -373,13 +395,9 @@ const std::vector<MalformedCase> kMalformed = {
     {"scale_mode_not_followed_by_0",
      [](const Base& s) { Bytes b = s.bytes; b[s.property(1, 2) + 2] = 1; return std::pair{b, s.property(1, 2) + 2}; },
      "scale mode is not followed by a 0 byte"},
-    {"picture_length_past_record",
-     [](const Base& s) {
-         Bytes b = s.bytes;
-         const std::size_t at = s.property(3, 0) + 1;
-         put32(b, at, u32_at(b, at) + 1000);
-         return std::pair{b, at};
-     },
+    {"picture_length_past_record", [](const Base& s) { return moved_u32(s, s.property(3, 0) + 1, 1000); },
+     "picture length"},
+    {"picture_length_64KiB_too_long", [](const Base& s) { return moved_u32(s, s.property(3, 0) + 1, 0x10000); },
      "picture length"},
     {"picture_shorter_than_head",
      [](const Base& s) { Bytes b = s.bytes; put32(b, s.property(3, 0) + 1, 4); return std::pair{b, s.property(3, 0) + 5}; },
@@ -387,13 +405,10 @@ const std::vector<MalformedCase> kMalformed = {
     {"picture_tag_wrong",
      [](const Base& s) { Bytes b = s.bytes; b[s.property(3, 0) + 6] = 0x75; return std::pair{b, s.property(3, 0) + 5}; },
      "tag 6C 74 00 00"},
-    {"picture_byte_count_wrong",
-     [](const Base& s) {
-         Bytes b = s.bytes;
-         const std::size_t at = s.property(3, 0) + 9;
-         put32(b, at, u32_at(b, at) - 1);
-         return std::pair{b, at};
-     },
+    {"picture_byte_count_wrong", [](const Base& s) { return moved_u32(s, s.property(3, 0) + 9, -1); },
+     "byte count"},
+    {"picture_byte_count_64KiB_too_large",
+     [](const Base& s) { return moved_u32(s, s.property(3, 0) + 9, 0x10000); },
      "byte count"},
     {"sibling_of_the_window",
      [](const Base& s) { Bytes b = s.bytes; b[s.record_end(0)] = 0x03; return std::pair{b, s.record_end(0)}; },

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -326,6 +327,8 @@ const std::vector<MalformedCase> kMalformed = {
      "length of the rest"},
     {"reserved_byte_set", [](const Base& s) { Bytes b = s.bytes; b[70] = 1; return std::pair{b, std::size_t{70}}; },
      "reserved"},
+    {"last_reserved_byte_set", [](const Base& s) { Bytes b = s.bytes; b[88] = 1; return std::pair{b, std::size_t{88}}; },
+     "reserved"},
     {"byte_past_the_rest", [](const Base& s) { Bytes b = s.bytes; b.push_back(4); return std::pair{b, s.bytes.size()}; },
      "after the end that the length of the rest gives"},
     // Off by 64 KiB: the low 16 bits alone hold the right length.
@@ -338,6 +341,14 @@ const std::vector<MalformedCase> kMalformed = {
      [](const Base& s) { Bytes b = s.bytes; b.resize(s.record(3) + 30); fix_rest(b); return std::pair{b, s.record(3)}; },
      "record length"},
     {"record_length_past_end", [](const Base& s) { Bytes b = s.bytes; put32(b, 93, 0x7FFFFFFF); return std::pair{b, std::size_t{93}}; },
+     "runs past the end of the description"},
+    {"last_record_one_byte_past_the_end",
+     [](const Base& s) {
+         // Cut before the last record's end byte, the rest length agreeing.
+         Bytes b(s.bytes.begin(), s.bytes.begin() + static_cast<std::ptrdiff_t>(s.record_end(4) - 1));
+         fix_rest(b);
+         return std::pair{b, s.record(4)};
+     },
      "runs past the end of the description"},
     {"record_length_too_short",
      [](const Base& s) { Bytes b = s.bytes; put32(b, s.record(1), 5); return std::pair{b, s.record(1)}; },
@@ -455,12 +466,21 @@ const std::vector<MalformedCase> kMalformed = {
      "nested deeper than 8 levels"},
 };
 
+// Reads `bytes` as the front of a longer buffer whose next bytes would end a
+// record and the description, so that a read past the end shows as a wrong
+// answer in the plain build, not only under the sanitizers.
+forms::Result<forms::WindowDescription> read_with_end_bytes_behind(Bytes bytes) {
+    const std::size_t size = bytes.size();
+    bytes.insert(bytes.end(), {0xFF, 0x04});
+    return forms::read_description(std::span<const std::uint8_t>(bytes).first(size));
+}
+
 class Malformed : public ::testing::TestWithParam<MalformedCase> {};
 
 TEST_P(Malformed, FailsNamingTheOffset) {
     const Base base;
     const auto [bytes, offset] = GetParam().make(base);
-    auto result = forms::read_description(bytes);
+    auto result = read_with_end_bytes_behind(bytes);
     ASSERT_FALSE(result) << "read a malformed description";
     EXPECT_EQ(result.error().offset, offset) << result.error().describe();
     EXPECT_NE(result.error().message.find(GetParam().message), std::string::npos) << result.error().describe();

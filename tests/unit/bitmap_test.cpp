@@ -20,6 +20,7 @@ using forms::IndexedImage;
 using forms::Rgb;
 using velq_test::bitmap_file;
 using velq_test::Bytes;
+using velq_test::check_frame_stream;
 
 std::uint32_t u32_at(const Bytes& f, std::size_t at) {
     return f[at] | f[at + 1] << 8 | f[at + 2] << 16 | static_cast<std::uint32_t>(f[at + 3]) << 24;
@@ -166,38 +167,6 @@ TEST(RoundTrip, WidthsOneToSixty) {
 
 // ---------------------------------------------------------------------------
 // The file form the encoder writes
-
-// Walks a stream as the frames must have it: runs of 1..255, absolute runs
-// of even length 4..254, end of line after each row but the top, every row
-// exactly `width` pixels, end of bitmap right after the top row, at the end
-// of the file. Returns an empty string or what is wrong.
-std::string check_frame_stream(const Bytes& f, int width, int height) {
-    std::size_t p = forms::kPixelDataOffset;
-    int row = 0, x = 0;
-    while (p + 1 < f.size()) {
-        const int n = f[p], c = f[p + 1];
-        p += 2;
-        if (n != 0) {
-            x += n;
-        } else if (c == 0) {
-            if (x != width) return "end of line after " + std::to_string(x) + " pixels in row " + std::to_string(row);
-            ++row;
-            x = 0;
-        } else if (c == 1) {
-            if (row != height - 1 || x != width) return "end of bitmap in the wrong place";
-            if (p != f.size()) return "bytes after end of bitmap";
-            return "";
-        } else if (c == 2) {
-            return "delta used";
-        } else {
-            if (c % 2 != 0 || c < 4) return "absolute run of " + std::to_string(c);
-            x += c;
-            p += static_cast<std::size_t>(c);
-        }
-        if (x > width) return "row " + std::to_string(row) + " too long";
-    }
-    return "no end of bitmap";
-}
 
 TEST(EncodedForm, HeaderFields) {
     const IndexedImage img = velq_test::shaded_image(400, 500, 11);

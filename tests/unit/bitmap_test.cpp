@@ -70,6 +70,39 @@ TEST(FramePalette, FollowsTheRule) {
     EXPECT_EQ(p[255], (Rgb{255, 255, 255}));
 }
 
+// Every entry, each level of each ramp included: black; ramps of red, green
+// and blue at six levels; yellow, cyan and magenta at the first five; grey at
+// all six; then the 6 x 6 x 6 cube in steps of 51.
+TEST(FramePalette, EveryEntryFollowsTheRule) {
+    constexpr int kLevels[6] = {26, 77, 128, 179, 230, 243};
+    struct Ramp {
+        int first, count;
+        bool r, g, b;
+    };
+    constexpr Ramp kRamps[] = {{1, 6, true, false, false},  {7, 6, false, true, false}, {13, 6, false, false, true},
+                               {19, 5, true, true, false},  {24, 5, false, true, true}, {29, 5, true, false, true},
+                               {34, 6, true, true, true}};
+    forms::Palette want{};
+    for (const Ramp& ramp : kRamps) {
+        for (int l = 0; l < ramp.count; ++l) {
+            const auto v = static_cast<std::uint8_t>(kLevels[l]);
+            want[static_cast<std::size_t>(ramp.first + l)] =
+                Rgb{ramp.r ? v : std::uint8_t{0}, ramp.g ? v : std::uint8_t{0}, ramp.b ? v : std::uint8_t{0}};
+        }
+    }
+    for (int r = 0; r < 6; ++r)
+        for (int g = 0; g < 6; ++g)
+            for (int b = 0; b < 6; ++b)
+                want[static_cast<std::size_t>(40 + 36 * r + 6 * g + b)] =
+                    Rgb{static_cast<std::uint8_t>(51 * r), static_cast<std::uint8_t>(51 * g),
+                        static_cast<std::uint8_t>(51 * b)};
+    const forms::Palette& p = forms::frame_palette();
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        EXPECT_EQ(p[i], want[i]) << "entry " << i << " is (" << int{p[i].r} << ", " << int{p[i].g} << ", "
+                                 << int{p[i].b} << ")";
+    }
+}
+
 TEST(FramePalette, OnlyTheTwoBlacksAreEqualAndThirteenAreGrey) {
     const forms::Palette& p = forms::frame_palette();
     std::set<std::tuple<int, int, int>> distinct;

@@ -111,6 +111,8 @@ struct Breakage {
     const char* named;  // what the message must name
 };
 
+void PrintTo(const Breakage& b, std::ostream* os) { *os << b.name; }
+
 class DescribeToolBreakage : public DescribeTool, public ::testing::WithParamInterface<Breakage> {};
 
 TEST_P(DescribeToolBreakage, StopsNamingTheCulpritAndWritesNothing) {

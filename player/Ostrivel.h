@@ -2,9 +2,9 @@
 // The program's only window: a picture box that plays 22 frames of the
 // assembly in an endless loop, steered by keys and the mouse.
 //
-// All state lives in form-level members. Plain typed numbers stand in for
-// the loosely typed numbers the behaviour was designed with: every member is
-// zero-initialised, which gives exactly "an unset value counts as 0".
+// All state lives in form-level members, plain typed numbers, each
+// zero-initialised: a member nothing has written yet counts as 0, which is
+// what the playback rules expect of a value that was never set.
 
 #include <array>
 #include <cstdint>

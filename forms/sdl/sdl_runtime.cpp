@@ -5,19 +5,25 @@
 //  [x] run_application: builds the window from its description, shows it,
 //      raises Activate once, and turns the end of the program into an exit
 //      status (EndProgram or a system close request -> 0, RuntimeError -> 1,
-//      a bad description -> 2).
+//      a bad description -> 2, no display -> 1 with a message saying so).
 //  [x] The window: exact title, fixed 403 x 503 client area, not resizable,
-//      no system menu and no close, minimise or maximise button
-//      (_MOTIF_WM_HINTS), centred on the screen frame and title bar included
-//      (_NET_REQUEST_FRAME_EXTENTS / _NET_FRAME_EXTENTS).
+//      centred on the screen frame and title bar included
+//      (_NET_REQUEST_FRAME_EXTENTS / _NET_FRAME_EXTENTS). The Motif hints
+//      (_MOTIF_WM_HINTS) ask for a border and a title bar and allow moving
+//      only: no system menu and no close, minimise or maximise button. A
+//      window manager that ignores the hints' functions (openbox among them)
+//      still puts close and minimise buttons on the title bar; closing there
+//      ends the program with status 0.
 //  [x] Picture1: the picture drawn unscaled at the box's top-left corner and
 //      clipped, the rest of the box in kBoxBackgroundRgb; pictures stay 8-bit
 //      and go through a 256-entry lookup table at draw time; window surface
 //      only (no OpenGL, no renderer).
-//  [x] Events, only inside do_events and in arrival order: KeyPress per typed
-//      character (plus Escape 27, Enter 13, Backspace 8), Click on release,
-//      DblClick on the second press, MouseMove in the box's user scale (also
-//      outside the window while a button pressed over it is held).
+//  [x] Events, only inside do_events and in arrival order: KeyPress once per
+//      typed character, control characters included (Escape 27, Tab 9,
+//      Enter 13, Backspace 8, Ctrl+A..Z 1..26, Ctrl+[ \ ] 27..29), Click on
+//      release over the box, DblClick on the second press, MouseMove in the
+//      box's user scale for moves over the box (also outside the window while
+//      a button pressed over it is held; leaving the window is no move).
 //  [x] image_picture, set_box_picture, do_events, end_program, counted_loop.
 //  Not set: a window icon; the window manager shows its default.
 
@@ -191,6 +197,31 @@ void put_pixel(Uint8* p, int bytes_per_pixel, Uint32 v) {
     }
 }
 
+// --- Keys --------------------------------------------------------------------
+
+// The control character a key press types, as a Windows keyboard types it
+// (Escape, Tab, Enter, Backspace; Ctrl with a letter, "[", "\\" or "]"), or
+// -1 for a key that types none. Ctrl with Alt is AltGr there and types no
+// control character.
+int control_character(const SDL_Keysym& key) {
+    switch (key.sym) {
+        case SDLK_ESCAPE: return 27;
+        case SDLK_TAB: return 9;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: return 13;
+        case SDLK_BACKSPACE: return 8;
+        default: break;
+    }
+    if (!(key.mod & KMOD_CTRL) || (key.mod & KMOD_ALT)) return -1;
+    if (key.sym >= SDLK_a && key.sym <= SDLK_z) return key.sym - SDLK_a + 1;
+    switch (key.sym) {
+        case SDLK_LEFTBRACKET: return 27;
+        case SDLK_BACKSLASH: return 28;
+        case SDLK_RIGHTBRACKET: return 29;
+        default: return -1;
+    }
+}
+
 // --- The run time ----------------------------------------------------------
 
 class SdlRuntime final : public Runtime {
@@ -277,14 +308,11 @@ private:
                 typed_text(e.text.text);
                 break;
             case SDL_KEYDOWN:
-                // Keys that type a control character: SDL sends no text for
-                // them, so they come from the key itself.
-                switch (e.key.keysym.sym) {
-                    case SDLK_ESCAPE: key_press(27); break;
-                    case SDLK_RETURN:
-                    case SDLK_KP_ENTER: key_press(13); break;
-                    case SDLK_BACKSPACE: key_press(8); break;
-                    default: break;
+                // SDL sends no text for control characters, so those come
+                // from the key itself; the text events never carry them, so
+                // none arrives twice.
+                if (const int code = control_character(e.key.keysym); code >= 0) {
+                    key_press(static_cast<std::int16_t>(code));
                 }
                 break;
             case SDL_MOUSEBUTTONDOWN:
@@ -294,7 +322,7 @@ private:
                 if (e.button.button == SDL_BUTTON_LEFT) left_up(e.button);
                 break;
             case SDL_MOUSEMOTION:
-                mouse_move(e.motion);
+                if (!leaving_window()) mouse_move(e.motion);
                 break;
             default:
                 break;
@@ -350,6 +378,19 @@ private:
             if (extra > 0) continue;  // cut short
             key_press(static_cast<std::int16_t>(std::min<std::uint32_t>(cp, 32767)));
         }
+    }
+
+    // When the pointer leaves the window with no button held, SDL reports
+    // one last move, pinned to the window's edge, and then the leave itself,
+    // queued right behind it. The box hears of pointer moves over it, and of
+    // moves outside only during a drag, so that move is no move of the box:
+    // handed on, it would set the delay from the edge (0 at the left and top
+    // edges) or step a frame in mouse mode 1. Coming back in is an ordinary
+    // move; during a drag SDL keeps the pointer and reports no leave.
+    bool leaving_window() const {
+        SDL_Event next;
+        return SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+               next.type == SDL_WINDOWEVENT && next.window.event == SDL_WINDOWEVENT_LEAVE;
     }
 
     bool over_box(int x, int y) const {
@@ -579,6 +620,22 @@ SDL_Window* open_window(const BuiltWindow& built) {
     return window;
 }
 
+// Without a display SDL quietly falls back to a driver that draws nowhere,
+// and the program would run on with no window and no word. Says what is
+// missing then, empty when there is a window to show. A driver the user
+// chose (SDL_VIDEODRIVER) is theirs to have.
+std::string missing_display() {
+    const char* chosen = SDL_getenv("SDL_VIDEODRIVER");
+    if (chosen && *chosen) return "";
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0)) return "";
+    const char* display = SDL_getenv("DISPLAY");
+    if (!display || !*display) {
+        return "no display to open the window on: DISPLAY is not set (set it to the X display, e.g. DISPLAY=:0)";
+    }
+    return std::string("cannot open the display \"") + display + "\" named by DISPLAY";
+}
+
 // Everything run_built_window does before the run time exists: the hints,
 // SDL, the window. False (message on stderr) when SDL fails.
 bool open_session(SdlSession& session, const BuiltWindow& built) {
@@ -586,11 +643,11 @@ bool open_session(SdlSession& session, const BuiltWindow& built) {
     // about ten times the memory, and the frames need nothing but a copy.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // A double click must land within a few pixels of the first click, as on
-    // the desktop the program was made for; SDL's default allows 32.
+    // Windows; SDL's default allows 32.
     SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_RADIUS, "4");
     // SDL drops a click that comes within a few milliseconds of the window
     // getting the focus. A click that activates the window must still reach
-    // the box, as it does on the desktop the program was made for.
+    // the box, as it does on Windows.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
 
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -598,6 +655,10 @@ bool open_session(SdlSession& session, const BuiltWindow& built) {
         return false;
     }
     session.initialised = true;
+    if (const std::string missing = missing_display(); !missing.empty()) {
+        std::fprintf(stderr, "velquoran: %s\n", missing.c_str());
+        return false;
+    }
     session.window = open_window(built);
     if (!session.window) {
         std::fprintf(stderr, "velquoran: %s\n", SDL_GetError());

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "forms/bitmap.h"
@@ -48,6 +49,40 @@ inline Bytes bitmap_file(int width, int height, const Bytes& stream, std::uint32
     }
     f.insert(f.end(), stream.begin(), stream.end());
     return f;
+}
+
+// Walks a stream as the frames must have it, stricter than the decoder:
+// runs of 1..255, absolute runs of even length 4..254, no delta, end of line
+// after each row but the top, every row exactly `width` pixels (each one set
+// by the stream), end of bitmap right after the top row's last pixel, at the
+// end of the file. The stream starts at the frame files' byte 1078. Returns
+// an empty string or what is wrong.
+inline std::string check_frame_stream(const Bytes& f, int width, int height) {
+    std::size_t p = forms::kPixelDataOffset;
+    int row = 0, x = 0;
+    while (p + 1 < f.size()) {
+        const int n = f[p], c = f[p + 1];
+        p += 2;
+        if (n != 0) {
+            x += n;
+        } else if (c == 0) {
+            if (x != width) return "end of line after " + std::to_string(x) + " pixels in row " + std::to_string(row);
+            ++row;
+            x = 0;
+        } else if (c == 1) {
+            if (row != height - 1 || x != width) return "end of bitmap in the wrong place";
+            if (p != f.size()) return "bytes after end of bitmap";
+            return "";
+        } else if (c == 2) {
+            return "delta used";
+        } else {
+            if (c % 2 != 0 || c < 4) return "absolute run of " + std::to_string(c);
+            x += c;
+            p += static_cast<std::size_t>(c);
+        }
+        if (x > width) return "row " + std::to_string(row) + " too long";
+    }
+    return "no end of bitmap";
 }
 
 // Index of a shade: one of the cube's colours scaled by `light` in 0..5.

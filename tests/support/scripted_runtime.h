@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,17 @@ struct ScriptEvent {
     std::int16_t code = 0;
     float x = 0, y = 0;
 };
+
+// "Key(27)", "Click", "Move(3, 5)": test names and messages show events so,
+// not as the bytes of the struct (padding included).
+inline void PrintTo(const ScriptEvent& e, std::ostream* os) {
+    switch (e.kind) {
+        case ScriptEvent::Kind::Key: *os << "Key(" << e.code << ")"; break;
+        case ScriptEvent::Kind::Click: *os << "Click"; break;
+        case ScriptEvent::Kind::DblClick: *os << "DblClick"; break;
+        case ScriptEvent::Kind::Move: *os << "Move(" << e.x << ", " << e.y << ")"; break;
+    }
+}
 
 inline ScriptEvent Key(int code) { return {ScriptEvent::Kind::Key, static_cast<std::int16_t>(code)}; }
 inline ScriptEvent Click() { return {ScriptEvent::Kind::Click}; }

@@ -20,6 +20,7 @@ using forms::IndexedImage;
 using forms::Rgb;
 using velq_test::bitmap_file;
 using velq_test::Bytes;
+using velq_test::check_frame_stream;
 
 std::uint32_t u32_at(const Bytes& f, std::size_t at) {
     return f[at] | f[at + 1] << 8 | f[at + 2] << 16 | static_cast<std::uint32_t>(f[at + 3]) << 24;
@@ -67,6 +68,39 @@ TEST(FramePalette, FollowsTheRule) {
     EXPECT_EQ(p[40 + 36 * 5 + 6 * 2 + 3], (Rgb{255, 102, 153}));
     EXPECT_EQ(p[40 + 36 * 1 + 6 * 4], (Rgb{51, 204, 0}));
     EXPECT_EQ(p[255], (Rgb{255, 255, 255}));
+}
+
+// Every entry, each level of each ramp included: black; ramps of red, green
+// and blue at six levels; yellow, cyan and magenta at the first five; grey at
+// all six; then the 6 x 6 x 6 cube in steps of 51.
+TEST(FramePalette, EveryEntryFollowsTheRule) {
+    constexpr int kLevels[6] = {26, 77, 128, 179, 230, 243};
+    struct Ramp {
+        int first, count;
+        bool r, g, b;
+    };
+    constexpr Ramp kRamps[] = {{1, 6, true, false, false},  {7, 6, false, true, false}, {13, 6, false, false, true},
+                               {19, 5, true, true, false},  {24, 5, false, true, true}, {29, 5, true, false, true},
+                               {34, 6, true, true, true}};
+    forms::Palette want{};
+    for (const Ramp& ramp : kRamps) {
+        for (int l = 0; l < ramp.count; ++l) {
+            const auto v = static_cast<std::uint8_t>(kLevels[l]);
+            want[static_cast<std::size_t>(ramp.first + l)] =
+                Rgb{ramp.r ? v : std::uint8_t{0}, ramp.g ? v : std::uint8_t{0}, ramp.b ? v : std::uint8_t{0}};
+        }
+    }
+    for (int r = 0; r < 6; ++r)
+        for (int g = 0; g < 6; ++g)
+            for (int b = 0; b < 6; ++b)
+                want[static_cast<std::size_t>(40 + 36 * r + 6 * g + b)] =
+                    Rgb{static_cast<std::uint8_t>(51 * r), static_cast<std::uint8_t>(51 * g),
+                        static_cast<std::uint8_t>(51 * b)};
+    const forms::Palette& p = forms::frame_palette();
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        EXPECT_EQ(p[i], want[i]) << "entry " << i << " is (" << int{p[i].r} << ", " << int{p[i].g} << ", "
+                                 << int{p[i].b} << ")";
+    }
 }
 
 TEST(FramePalette, OnlyTheTwoBlacksAreEqualAndThirteenAreGrey) {
@@ -166,38 +200,6 @@ TEST(RoundTrip, WidthsOneToSixty) {
 
 // ---------------------------------------------------------------------------
 // The file form the encoder writes
-
-// Walks a stream as the frames must have it: runs of 1..255, absolute runs
-// of even length 4..254, end of line after each row but the top, every row
-// exactly `width` pixels, end of bitmap right after the top row, at the end
-// of the file. Returns an empty string or what is wrong.
-std::string check_frame_stream(const Bytes& f, int width, int height) {
-    std::size_t p = forms::kPixelDataOffset;
-    int row = 0, x = 0;
-    while (p + 1 < f.size()) {
-        const int n = f[p], c = f[p + 1];
-        p += 2;
-        if (n != 0) {
-            x += n;
-        } else if (c == 0) {
-            if (x != width) return "end of line after " + std::to_string(x) + " pixels in row " + std::to_string(row);
-            ++row;
-            x = 0;
-        } else if (c == 1) {
-            if (row != height - 1 || x != width) return "end of bitmap in the wrong place";
-            if (p != f.size()) return "bytes after end of bitmap";
-            return "";
-        } else if (c == 2) {
-            return "delta used";
-        } else {
-            if (c % 2 != 0 || c < 4) return "absolute run of " + std::to_string(c);
-            x += c;
-            p += static_cast<std::size_t>(c);
-        }
-        if (x > width) return "row " + std::to_string(row) + " too long";
-    }
-    return "no end of bitmap";
-}
 
 TEST(EncodedForm, HeaderFields) {
     const IndexedImage img = velq_test::shaded_image(400, 500, 11);
@@ -428,6 +430,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"TruncatedPalette", [] { return cut(good_file(), 54 + 100); }, "truncated palette", 154},
         BadCase{"DataOffsetPastEnd", [] { auto f = good_file(); return with_u32(f, 10, f.size() + 1); },
                 "offset past the end", 10},
+        // The low 16 bits alone would be 1078, a plausible offset.
+        BadCase{"DataOffsetPast64KiB", [] { return with_u32(good_file(), 10, 1078 + 0x10000); },
+                "offset past the end", 10},
         BadCase{"DataOffsetInsidePalette", [] { return with_u32(good_file(), 10, 1000); }, "inside the headers", 10},
         BadCase{"DataOffsetInsideShortPalette",
                 [] { return with_u32(with_u32(good_file(), 46, 2), 10, 61); }, "inside the headers", 10},
@@ -452,6 +457,23 @@ INSTANTIATE_TEST_SUITE_P(
                 "delta beyond the top row", 1084},
         BadCase{"DeltaTruncated", [] { return stream({0, 2, 1}); }, "inside a delta", 1078}),
     [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
+
+// Pixel data 64 KiB after the palette: the offset must be read whole. The
+// gap holds a stream of its own (all black at once) where the low 16 bits of
+// the offset would point.
+TEST(Decode, PixelDataBeyond64KiB) {
+    const Bytes stream = {4, 1, 0, 0, 4, 2, 0, 0, 4, 3, 0, 1};
+    Bytes f = bitmap_file(4, 3, stream);
+    Bytes gap(0x10000, 0xEE);
+    gap[0] = 0;
+    gap[1] = 1;
+    f.insert(f.begin() + forms::kPixelDataOffset, gap.begin(), gap.end());
+    f = with_u32(with_u32(f, 2, static_cast<std::uint32_t>(f.size())), 10, 1078 + 0x10000);
+    auto r = forms::decode_rle8_bitmap(f);
+    ASSERT_TRUE(r.ok()) << r.error().describe();
+    EXPECT_EQ(r.value().image.pixels, (Bytes{3, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1}));
+    EXPECT_EQ(r.value().stream_end, f.size());
+}
 
 // Every prefix of a valid file is refused, never read past.
 TEST(Decode, EveryTruncationIsRefused) {

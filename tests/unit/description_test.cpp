@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "forms/description.h"
@@ -235,6 +237,16 @@ TEST(DescriptionRoundTrip, ReadInvertsWrite) {
                                            prop(0x12, std::uint16_t{0xFFFF}), prop(0x1a, forms::Scale{255})};
         cases.emplace_back("edge values", std::move(d));
     }
+    {
+        // A picture of over 64 KiB: its two lengths and the length of the
+        // rest only fit in 32 bits.
+        forms::WindowDescription d = velq_test::small_description(1);
+        d.window.children[0].children[0].properties[0] =
+            prop(0x02, velq_test::picture_record_of(forms::encode_rle8_bitmap(velq_test::small_image(300, 250, 1))));
+        EXPECT_GT(std::get<forms::PictureRecord>(d.window.children[0].children[0].properties[0].value).bytes.size(),
+                  0x10000u + 8);
+        cases.emplace_back("picture over 64 KiB", std::move(d));
+    }
     for (const auto& [name, d] : cases) {
         SCOPED_TRACE(name);
         const Bytes bytes = forms::write_description(d);
@@ -274,6 +286,13 @@ void put32(Bytes& b, std::size_t at, std::uint32_t v) {
     const Bytes x = le32(v);
     std::copy(x.begin(), x.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
 }
+// The base with the 32-bit number at `at` moved by `delta`, and `at` as the
+// expected error offset.
+std::pair<Bytes, std::size_t> moved_u32(const Base& s, std::size_t at, std::int64_t delta) {
+    Bytes b = s.bytes;
+    put32(b, at, static_cast<std::uint32_t>(u32_at(b, at) + delta));
+    return {b, at};
+}
 void insert(Bytes& b, std::size_t at, std::uint8_t v) {
     b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), v);
     fix_rest(b);
@@ -308,14 +327,28 @@ const std::vector<MalformedCase> kMalformed = {
      "length of the rest"},
     {"reserved_byte_set", [](const Base& s) { Bytes b = s.bytes; b[70] = 1; return std::pair{b, std::size_t{70}}; },
      "reserved"},
+    {"last_reserved_byte_set", [](const Base& s) { Bytes b = s.bytes; b[88] = 1; return std::pair{b, std::size_t{88}}; },
+     "reserved"},
     {"byte_past_the_rest", [](const Base& s) { Bytes b = s.bytes; b.push_back(4); return std::pair{b, s.bytes.size()}; },
      "after the end that the length of the rest gives"},
+    // Off by 64 KiB: the low 16 bits alone hold the right length.
+    {"rest_length_64KiB_too_long",
+     [](const Base& s) { return moved_u32(s, 89, 0x10000); },
+     "runs past the end of the input"},
     {"control_count_wrong", [](const Base& s) { Bytes b = s.bytes; b[4] = 5; return std::pair{b, std::size_t{4}}; },
      "header says 5 controls below the window, the description holds 4"},
     {"record_cut_with_consistent_rest",
      [](const Base& s) { Bytes b = s.bytes; b.resize(s.record(3) + 30); fix_rest(b); return std::pair{b, s.record(3)}; },
      "record length"},
     {"record_length_past_end", [](const Base& s) { Bytes b = s.bytes; put32(b, 93, 0x7FFFFFFF); return std::pair{b, std::size_t{93}}; },
+     "runs past the end of the description"},
+    {"last_record_one_byte_past_the_end",
+     [](const Base& s) {
+         // Cut before the last record's end byte, the rest length agreeing.
+         Bytes b(s.bytes.begin(), s.bytes.begin() + static_cast<std::ptrdiff_t>(s.record_end(4) - 1));
+         fix_rest(b);
+         return std::pair{b, s.record(4)};
+     },
      "runs past the end of the description"},
     {"record_length_too_short",
      [](const Base& s) { Bytes b = s.bytes; put32(b, s.record(1), 5); return std::pair{b, s.record(1)}; },
@@ -373,13 +406,9 @@ const std::vector<MalformedCase> kMalformed = {
     {"scale_mode_not_followed_by_0",
      [](const Base& s) { Bytes b = s.bytes; b[s.property(1, 2) + 2] = 1; return std::pair{b, s.property(1, 2) + 2}; },
      "scale mode is not followed by a 0 byte"},
-    {"picture_length_past_record",
-     [](const Base& s) {
-         Bytes b = s.bytes;
-         const std::size_t at = s.property(3, 0) + 1;
-         put32(b, at, u32_at(b, at) + 1000);
-         return std::pair{b, at};
-     },
+    {"picture_length_past_record", [](const Base& s) { return moved_u32(s, s.property(3, 0) + 1, 1000); },
+     "picture length"},
+    {"picture_length_64KiB_too_long", [](const Base& s) { return moved_u32(s, s.property(3, 0) + 1, 0x10000); },
      "picture length"},
     {"picture_shorter_than_head",
      [](const Base& s) { Bytes b = s.bytes; put32(b, s.property(3, 0) + 1, 4); return std::pair{b, s.property(3, 0) + 5}; },
@@ -387,13 +416,10 @@ const std::vector<MalformedCase> kMalformed = {
     {"picture_tag_wrong",
      [](const Base& s) { Bytes b = s.bytes; b[s.property(3, 0) + 6] = 0x75; return std::pair{b, s.property(3, 0) + 5}; },
      "tag 6C 74 00 00"},
-    {"picture_byte_count_wrong",
-     [](const Base& s) {
-         Bytes b = s.bytes;
-         const std::size_t at = s.property(3, 0) + 9;
-         put32(b, at, u32_at(b, at) - 1);
-         return std::pair{b, at};
-     },
+    {"picture_byte_count_wrong", [](const Base& s) { return moved_u32(s, s.property(3, 0) + 9, -1); },
+     "byte count"},
+    {"picture_byte_count_64KiB_too_large",
+     [](const Base& s) { return moved_u32(s, s.property(3, 0) + 9, 0x10000); },
      "byte count"},
     {"sibling_of_the_window",
      [](const Base& s) { Bytes b = s.bytes; b[s.record_end(0)] = 0x03; return std::pair{b, s.record_end(0)}; },
@@ -440,12 +466,21 @@ const std::vector<MalformedCase> kMalformed = {
      "nested deeper than 8 levels"},
 };
 
+// Reads `bytes` as the front of a longer buffer whose next bytes would end a
+// record and the description, so that a read past the end shows as a wrong
+// answer in the plain build, not only under the sanitizers.
+forms::Result<forms::WindowDescription> read_with_end_bytes_behind(Bytes bytes) {
+    const std::size_t size = bytes.size();
+    bytes.insert(bytes.end(), {0xFF, 0x04});
+    return forms::read_description(std::span<const std::uint8_t>(bytes).first(size));
+}
+
 class Malformed : public ::testing::TestWithParam<MalformedCase> {};
 
 TEST_P(Malformed, FailsNamingTheOffset) {
     const Base base;
     const auto [bytes, offset] = GetParam().make(base);
-    auto result = forms::read_description(bytes);
+    auto result = read_with_end_bytes_behind(bytes);
     ASSERT_FALSE(result) << "read a malformed description";
     EXPECT_EQ(result.error().offset, offset) << result.error().describe();
     EXPECT_NE(result.error().message.find(GetParam().message), std::string::npos) << result.error().describe();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "forms/bitmap.h"
+#include "tests/support/bitmap_samples.h"
 
 namespace {
 
@@ -72,6 +73,14 @@ TEST_P(FrameFile, HasTheFrameFileForm) {
     // The top row is black and the stream ends straight after it.
     const Bytes tail(f.end() - 6, f.end());
     EXPECT_EQ(tail, (Bytes{0xFF, 0x00, 0x91, 0x00, 0x00, 0x01}));
+}
+
+// The decoder leaves pixels the stream never sets at 0, which in a frame
+// looks like the black background; only a strict walk shows a row that ends
+// early.
+TEST_P(FrameFile, StreamSetsEveryPixelOfEveryRow) {
+    const Bytes f = read_file(frame_path(GetParam()));
+    EXPECT_EQ(velq_test::check_frame_stream(f, 400, 500), "") << frame_path(GetParam());
 }
 
 TEST_P(FrameFile, DecodesWholeWithBlackBackground) {

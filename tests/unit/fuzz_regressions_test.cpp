@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@ struct FuzzInput {
     std::string target;  // "description" or "rle8"
     fs::path path;
 };
+
+// Its file below the source tree, e.g. fuzz/seeds/rle8/delta.bin.
+void PrintTo(const FuzzInput& input, std::ostream* os) {
+    *os << input.path.lexically_relative(VELQ_SOURCE_DIR).string();
+}
 
 std::vector<FuzzInput> fuzz_inputs() {
     std::vector<FuzzInput> inputs;

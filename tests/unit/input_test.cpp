@@ -116,6 +116,38 @@ TEST(Mouse, ModeOneStepsByVerticalMotion) {
     EXPECT_FLOAT_EQ(run.form.yyy, 2.0f);
 }
 
+// Playing forward ("+": m 0, mm 1) or backward ("-": m 1, mm 0), a click
+// enters mode 1; moves there step (the first one consumes the play state's
+// m and mm: it pauses where it is), then a click restores n, m and mm as
+// they were, so playing goes on in the same direction.
+struct ModeOneRoundTrip {
+    const char* name;
+    int play_key;
+    std::vector<int> frames;  // shown by passes 3..10
+};
+void PrintTo(const ModeOneRoundTrip& c, std::ostream* os) { *os << c.name; }
+
+class MouseModeOneRoundTrip : public ::testing::TestWithParam<ModeOneRoundTrip> {};
+
+TEST_P(MouseModeOneRoundTrip, PlaysOnInTheSameDirection) {
+    const ModeOneRoundTrip& c = GetParam();
+    Playthrough run(10, {{1, {Key(c.play_key)}},
+                         {3, {Click()}},
+                         {4, {Move(1.0f, 5.0f)}},   // down: the pausing step
+                         {5, {Move(1.0f, 8.0f)}},   // down: forward
+                         {6, {Move(1.0f, 4.0f)}},   // up: back
+                         {7, {Click()}}});
+    const std::vector<int> shown(run.rt.shown.begin() + 3, run.rt.shown.end());
+    EXPECT_EQ(shown, c.frames);
+    EXPECT_EQ(run.form.nm, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MouseModeOneRoundTrip,
+    ::testing::Values(ModeOneRoundTrip{"Forward", '+', {4, 5, 5, 6, 5, 6, 7, 8}},
+                      ModeOneRoundTrip{"Backward", '-', {20, 19, 19, 20, 19, 18, 17, 16}}),
+    [](const ::testing::TestParamInfo<ModeOneRoundTrip>& info) { return std::string(info.param.name); });
+
 TEST(Mouse, ReenteringModeOneComparesWithTheLastModeOneHeight) {
     // Mode 1 with a move at height 10 (pass 2 steps to 2 and pauses); then
     // out, a move up to 2 in mode 0, back in, and a move down to 5: still

@@ -19,4 +19,12 @@ ProgramUnderTest linux_program() {
 
 VELQ_PROGRAM_CHECKS(Linux, linux_program());
 
+// A video driver the user chose is theirs to have, display or not: the
+// program starts on it and runs, with no complaint about the display.
+TEST(LinuxProgram, RunsOnAVideoDriverChosenWithoutADisplay) {
+    ChildProcess p = XSession::get().launch({VELQUORAN_BIN}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=offscreen"});
+    EXPECT_EQ(p.wait_exit(1500ms), std::nullopt) << "ended; standard error: " << p.stderr_text();
+    EXPECT_EQ(p.stderr_text().find("velquoran:"), std::string::npos) << p.stderr_text();
+}
+
 }  // namespace

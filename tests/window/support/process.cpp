@@ -26,9 +26,10 @@ std::vector<std::string> merged_environment(const std::vector<std::string>& extr
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
     for (const std::string& kv : extra) {
-        const std::string name = kv.substr(0, kv.find('=') + 1);
+        const std::size_t eq = kv.find('=');
+        const std::string name = (eq == std::string::npos ? kv : kv.substr(0, eq)) + "=";
         std::erase_if(env, [&](const std::string& s) { return s.starts_with(name); });
-        env.push_back(kv);
+        if (eq != std::string::npos) env.push_back(kv);
     }
     return env;
 }

@@ -17,13 +17,13 @@ namespace wintest {
 using namespace std::chrono_literals;
 
 // The caller's environment, in which each "NAME=value" of `extra` replaces or
-// adds that variable.
+// adds that variable and each bare "NAME" removes it.
 std::vector<std::string> merged_environment(const std::vector<std::string>& extra);
 
 class ChildProcess {
 public:
-    // Starts argv[0] (a path) with the caller's environment, in which each
-    // "NAME=value" of `env` replaces or adds that variable.
+    // Starts argv[0] (a path) with the caller's environment changed by `env`
+    // as merged_environment says.
     static ChildProcess start(const std::vector<std::string>& argv,
                               const std::vector<std::string>& env = {});
 

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "tests/window/support/frames.h"
@@ -51,8 +52,9 @@ TEST_P(ProgramWindow, TitleSizeHintsAndPlace) {
     ASSERT_TRUE(app.open());
     Display* d = app.display();
 
-    EXPECT_EQ(window_title(d, app.client()), kWindowTitle);
-    EXPECT_EQ(std::string(kWindowTitle).size(), 68u);
+    const std::string title = window_title(d, app.client());
+    EXPECT_EQ(title, kWindowTitle);
+    EXPECT_EQ(title.size(), 68u);
 
     const Rect client = root_geometry(d, app.client());
     EXPECT_EQ(client.width, kClientW);
@@ -121,13 +123,29 @@ TEST_P(ProgramWindow, ShowsFrameZeroFirstThenPlaysWithBackgroundStrips) {
     EXPECT_TRUE(program().clean_stderr(app.proc().stderr_text()));
 }
 
-TEST_P(ProgramWindow, EscapeEndsWithStatusZero) {
-    RunningWindow app(program(), program().program_argv);
-    ASSERT_TRUE(app.open());
-    ASSERT_TRUE(app.focused());
-    Input(app.display()).key(XK_Escape);
-    EXPECT_EQ(app.proc().wait_exit(program().exit_timeout), std::optional<int>(0));
-    EXPECT_TRUE(program().clean_stderr(app.proc().stderr_text()));
+// Ctrl+[ types the Escape character, so it ends the program as Escape does.
+TEST_P(ProgramWindow, EscapeAndCtrlBracketEndWithStatusZero) {
+    for (const KeyCase& k : {KeyCase{"Escape", XK_Escape, 27}, KeyCase{"Ctrl+[", XK_bracketleft, 27, true}}) {
+        SCOPED_TRACE(k.name);
+        RunningWindow app(program(), program().program_argv);
+        ASSERT_TRUE(app.open());
+        ASSERT_TRUE(app.focused());
+        Input(app.display()).key(k.sym, k.control);
+        EXPECT_EQ(app.proc().wait_exit(program().exit_timeout), std::optional<int>(0));
+        EXPECT_TRUE(program().clean_stderr(app.proc().stderr_text()));
+    }
+}
+
+// Started where there is no display (DISPLAY unset, over a plain terminal),
+// the program says so and stops, instead of running on with no window.
+TEST_P(ProgramWindow, WithoutADisplayStopsAtOnceWithAMessage) {
+    if (program().no_display_message.empty()) GTEST_SKIP() << "no start without a display on " << program().platform;
+    ChildProcess p = XSession::get().launch(program().program_argv, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+    const std::optional<int> status = p.wait_exit(program().exit_timeout);
+    ASSERT_TRUE(status) << "still running without a display";
+    EXPECT_NE(*status, 0);
+    EXPECT_NE(p.stderr_text().find(program().no_display_message), std::string::npos)
+        << "standard error: " << p.stderr_text();
 }
 
 TEST_P(ProgramWindow, DoubleClickEndsWithStatusZero) {
@@ -269,6 +287,64 @@ TEST_P(Probe, ClickOnTheFreeStripGivesClick) {
     EXPECT_EQ(next_event(), std::optional<std::string>("click"));
 }
 
+// A press in the box whose release comes outside the window is no click:
+// left of the window, and below it, where the box goes on but is not seen.
+// The key typed after the release is the next event. (The pointer stays
+// outside until then: Xvfb may give a release the position of a pointer
+// move that follows it closely.)
+TEST_P(Probe, PressReleasedOutsideTheWindowGivesNoClick) {
+    const Window w = app_->client();
+    struct Drag {
+        int press_x, press_y, release_x, release_y;
+    };
+    // Pressed apart, so that the second press makes no double click.
+    for (const Drag& d : {Drag{200, 200, -40, 100}, Drag{100, 300, 200, kClientH + 40}}) {
+        SCOPED_TRACE(testing::Message() << "released at " << d.release_x << "," << d.release_y);
+        input_->move_to(w, d.press_x, d.press_y);
+        input_->button_down();
+        input_->move_to(w, d.release_x, d.release_y);
+        input_->button_up();
+        input_->key(XK_x);
+        EXPECT_EQ(next_event(), std::optional<std::string>("key 120"));
+    }
+}
+
+// The pointer leaving the window with no button held is no move of the box,
+// whichever side it leaves by; coming back in is an ordinary move.
+TEST_P(Probe, LeavingTheWindowGivesNoMove) {
+    const Window w = app_->client();
+    const auto pixel_of = [](const Move& m) {
+        return std::pair{static_cast<int>(std::lround(m.x * kClientW / 14.882803f)),
+                         static_cast<int>(std::lround(m.y * 768 / 29.84375f))};
+    };
+    for (const auto& [x, y] : {std::pair{-30, 200}, std::pair{200, -60}, std::pair{kClientW + 30, 200},
+                               std::pair{200, kClientH + 30}}) {
+        SCOPED_TRACE(testing::Message() << "left to " << x << "," << y);
+        input_->move_to(w, 190, 190);
+        input_->move_to(w, 200, 200);
+        ASSERT_TRUE(app_->proc().wait_for_line(
+            [&](const std::string& l) {
+                const auto m = parse_move(program().line_text(l));
+                return m && pixel_of(*m) == std::pair{200, 200};
+            },
+            5s));
+        input_->move_to(w, x, y);
+        input_->move_to(w, 150, 150);
+        std::vector<std::pair<int, int>> between;
+        const auto back = app_->proc().wait_for_line(
+            [&](const std::string& l) {
+                const auto m = parse_move(program().line_text(l));
+                if (!m) return false;
+                if (pixel_of(*m) == std::pair{150, 150}) return true;
+                if (pixel_of(*m) != std::pair{200, 200}) between.push_back(pixel_of(*m));
+                return false;
+            },
+            5s);
+        EXPECT_TRUE(back) << "no move on coming back in";
+        for (const auto& [mx, my] : between) ADD_FAILURE() << "a move at " << mx << "," << my << " while leaving";
+    }
+}
+
 TEST_P(Probe, DoubleClickGivesClickThenDblClickOnly) {
     input_->double_click(app_->client(), 150, 150);
     EXPECT_EQ(next_event(), std::optional<std::string>("click"));
@@ -312,9 +388,14 @@ protected:
     const KeyCase& key_case() const { return std::get<1>(GetParam()); }
 };
 
-TEST_P(ProbeKeys, TypedCharacterGivesItsCode) {
-    input_->key(key_case().sym);
+// Each character arrives once: the next key after it is the "x" typed next
+// (Escape's character ends the probe, so nothing follows it).
+TEST_P(ProbeKeys, TypedCharacterGivesItsCodeOnce) {
+    input_->key(key_case().sym, key_case().control);
     EXPECT_EQ(next_line(is_key, 5s), "key " + std::to_string(key_case().code));
+    if (key_case().code == 27) return;
+    input_->key(XK_x);
+    EXPECT_EQ(next_line(is_key, 5s), std::optional<std::string>("key 120"));
 }
 
 inline std::string key_case_name(const ::testing::TestParamInfo<ProbeKeys::ParamType>& info) {

@@ -17,7 +17,13 @@ const std::vector<KeyCase>& all_typed_keys() {
         {"space", XK_space, 32},       {"KP_Add", XK_KP_Add, 43},
         {"KP_Subtract", XK_KP_Subtract, 45}, {"KP_Multiply", XK_KP_Multiply, 42},
         {"KP_Divide", XK_KP_Divide, 47},     {"KP_Decimal", XK_KP_Decimal, 46},
+        {"KP_Enter", XK_KP_Enter, 13},
         {"Return", XK_Return, 13},     {"BackSpace", XK_BackSpace, 8},
+        {"Tab", XK_Tab, 9},
+        {"Ctrl_A", XK_a, 1, true},     {"Ctrl_Z", XK_z, 26, true},
+        {"Ctrl_bracketleft", XK_bracketleft, 27, true},
+        {"Ctrl_backslash", XK_backslash, 28, true},
+        {"Ctrl_bracketright", XK_bracketright, 29, true},
         {"e_acute", XK_eacute, 233},
     };
     return keys;
@@ -43,6 +49,8 @@ std::string ProgramUnderTest::line_text(const std::string& line) const {
 }
 
 void PrintTo(const ProgramUnderTest& p, std::ostream* os) { *os << p.platform; }
+
+void PrintTo(const KeyCase& k, std::ostream* os) { *os << k.name; }
 
 RunningWindow::RunningWindow(const ProgramUnderTest& program, const std::vector<std::string>& argv)
     : program_(program), d_(XSession::get().display()), proc_(XSession::get().launch(argv)) {}

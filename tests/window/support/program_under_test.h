@@ -30,10 +30,15 @@ struct KeyCase {
     const char* name;  // the test's name
     KeySym sym;
     int code;
+    bool control = false;  // typed with Ctrl held
 };
 
-// Every key the checks type: the main keyboard, the keypad, and a character
-// no key of the test keyboard carries.
+// For GoogleTest's messages: the case's name, not its bytes.
+void PrintTo(const KeyCase& k, std::ostream* os);
+
+// Every key the checks type: the main keyboard, the keypad, control
+// characters typed with Ctrl, and a character no key of the test keyboard
+// carries.
 const std::vector<KeyCase>& all_typed_keys();
 // all_typed_keys() without the ones named.
 std::vector<KeyCase> typed_keys_except(std::initializer_list<std::string_view> names);
@@ -64,6 +69,9 @@ struct ProgramUnderTest {
     bool moves_carry_held_state = true;
     // True when the probe's lines end in CR LF.
     bool crlf_lines = false;
+    // What the program's standard error must say when it is started with no
+    // display; empty where the platform has no such start to check.
+    std::string no_display_message = "DISPLAY";
     std::vector<KeyCase> typed_keys;
 
     // Whether `err`, the standard error of a program that ran cleanly, shows

@@ -184,7 +184,7 @@ void XSession::stop() {
 int XSession::screen_width() const { return DisplayWidth(display_, DefaultScreen(display_)); }
 int XSession::screen_height() const { return DisplayHeight(display_, DefaultScreen(display_)); }
 
-ChildProcess XSession::launch(const std::vector<std::string>& argv) const {
+ChildProcess XSession::launch(const std::vector<std::string>& argv, const std::vector<std::string>& env) const {
     // Under LeakSanitizer, the one allocation that SDL leaves to libdbus at
     // exit (it never shuts the library down) would turn every clean exit
     // into a failure; it is not ours to fix.
@@ -194,7 +194,9 @@ ChildProcess XSession::launch(const std::vector<std::string>& argv) const {
     std::string lsan_options = "LSAN_OPTIONS=";
     if (lsan && *lsan) lsan_options += std::string(lsan) + ":";
     lsan_options += "print_suppressions=0:suppressions=" + supp;
-    return ChildProcess::start(argv, {"DISPLAY=" + name_, lsan_options});
+    std::vector<std::string> changes = {"DISPLAY=" + name_, lsan_options};
+    changes.insert(changes.end(), env.begin(), env.end());
+    return ChildProcess::start(argv, changes);
 }
 
 }  // namespace wintest

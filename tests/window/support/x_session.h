@@ -30,8 +30,9 @@ public:
     int screen_width() const;
     int screen_height() const;
 
-    // Starts a program on this server (DISPLAY set to it).
-    ChildProcess launch(const std::vector<std::string>& argv) const;
+    // Starts a program on this server (DISPLAY set to it), its environment
+    // then changed by `env` as merged_environment says.
+    ChildProcess launch(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) const;
 
 private:
     XSession();

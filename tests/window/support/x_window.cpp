@@ -238,9 +238,11 @@ void Input::key_up(KeySym sym) {
     sync();
 }
 
-void Input::key(KeySym sym) {
+void Input::key(KeySym sym, bool control) {
+    if (control) key_down(XK_Control_L);
     key_down(sym);
     key_up(sym);
+    if (control) key_up(XK_Control_L);
 }
 
 void Input::move_to(Window client, int x, int y) {

@@ -80,9 +80,10 @@ public:
     explicit Input(Display* d);
 
     // Presses and releases the key that types `sym`: with Shift when the
-    // keysym sits on the shifted level (e.g. "+" on a US keyboard); a keysym
-    // no key carries is first given a spare keycode.
-    void key(KeySym sym);
+    // keysym sits on the shifted level (e.g. "+" on a US keyboard), inside a
+    // held Ctrl when `control`; a keysym no key carries is first given a
+    // spare keycode.
+    void key(KeySym sym, bool control = false);
     void key_down(KeySym sym);
     void key_up(KeySym sym);
 

@@ -7,8 +7,9 @@
 #     64-bit Windows in build-win64/;
 #  4. checks the version information and icon both programs carry;
 #  5. runs the 64-bit program under wine in a private X server (Xvfb and
-#     openbox) through the real-window tests. The 32-bit program is not run:
-#     these machines' kernels do not execute 32-bit programs.
+#     openbox) through the real-window tests, once with the screen at 96 dpi
+#     and once at 144 dpi. The 32-bit program is not run: these machines'
+#     kernels do not execute 32-bit programs.
 # Prints how long each step took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,8 +43,8 @@ done
                                     --machine amd64 build-win64/Velquoran.exe
 step_done "resource check"
 
-# The wine tests create the prefix on first use (wineboot) and stop its
-# server when done.
+# The wine tests create the prefix on first use (wineboot), and beside it
+# the 144-dpi one ($WINEPREFIX-144dpi), and stop their servers when done.
 export WINEPREFIX="$root/build-win64/wineprefix" WINEDEBUG=-all
 VELQ_WINE_EXE="$root/build-win64/Velquoran.exe" VELQ_WINE_PROBE="$root/build-win64/velq-window-probe.exe" \
   "$host/tests/wine_test"

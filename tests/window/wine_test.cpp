@@ -9,7 +9,9 @@
 // build-win64/Velquoran.exe and build-win64/velq-window-probe.exe in the
 // source tree. Without them, or without wine, the run reports itself skipped
 // (exit status 77, which ctest shows as a skipped test) and says why.
-// WINEPREFIX defaults to build-win64/wineprefix; WINEDEBUG to -all.
+// Every check runs twice: in WINEPREFIX (by default build-win64/wineprefix)
+// with the screen at 96 dpi, and in a prefix beside it, WINEPREFIX-144dpi,
+// with the screen at 144 dpi. WINEDEBUG defaults to -all.
 
 #include <gtest/gtest.h>
 #include <X11/Xatom.h>
@@ -57,7 +59,10 @@ std::string find_program(const std::vector<std::string>& names) {
 
 // Where the programs and wine are, decided once.
 struct WineSetup {
-    std::string wine, wineserver, exe, probe;
+    std::string wine, wineserver, env, exe, probe;
+    // Two prefixes, each with a wine server of its own: the screen at 96 dpi
+    // in one, at 144 dpi in the other.
+    std::string prefix, prefix_144dpi;
     std::string skip_reason;  // empty when everything is there
 
     static const WineSetup& get() {
@@ -73,17 +78,26 @@ private:
         s.probe = env_or("VELQ_WINE_PROBE", build + "/velq-window-probe.exe");
         s.wine = find_program({"wine64", "wine"});
         s.wineserver = find_program({"wineserver64", "wineserver"});
-        if (s.wine.empty() || s.wineserver.empty()) {
+        s.env = find_program({"env"});
+        if (s.wine.empty() || s.wineserver.empty() || s.env.empty()) {
             s.skip_reason = "wine is not installed";
         } else if (!std::filesystem::exists(s.exe) || !std::filesystem::exists(s.probe)) {
             s.skip_reason = s.exe + " or " + s.probe + " has not been built (tools/windows_build.sh builds them)";
         }
-        // Children inherit these: the launch below adds only DISPLAY.
-        setenv("WINEPREFIX", env_or("WINEPREFIX", build + "/wineprefix").c_str(), 1);
+        s.prefix = env_or("WINEPREFIX", build + "/wineprefix");
+        s.prefix_144dpi = s.prefix + "-144dpi";
+        // Children inherit this: the launch below adds only DISPLAY.
         setenv("WINEDEBUG", env_or("WINEDEBUG", "-all").c_str(), 1);
         return s;
     }
 };
+
+// `argv` run in the wine prefix `prefix`. env execs it in its own process, so
+// a window still carries the id of the process the test started.
+std::vector<std::string> in_prefix(const std::string& prefix, std::vector<std::string> argv) {
+    argv.insert(argv.begin(), {WineSetup::get().env, "WINEPREFIX=" + prefix});
+    return argv;
+}
 
 // A panel along the bottom of the screen that reserves its strip, as a
 // taskbar does, so that the work area is smaller than the screen: the window
@@ -137,40 +151,55 @@ std::optional<int> run_wine_tool(const std::vector<std::string>& argv, std::chro
     return p.wait_exit(timeout);
 }
 
-// Creates the wine prefix on first use (wine's first start takes seconds,
-// more than a window test should wait for its window) and stops the prefix's
-// server when the tests are done, so that nothing of it outlives the X server.
+// Creates the wine prefixes on first use (wine's first start takes seconds,
+// more than a window test should wait for its window), sets the screen of
+// the second to 144 dpi, and stops the prefixes' servers when the tests are
+// done, so that nothing of them outlives the X server.
 class WineEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         const WineSetup& s = WineSetup::get();
-        const std::string prefix = getenv("WINEPREFIX");
         ASSERT_TRUE(reserve_taskbar_strip(48)) << "the window manager did not reserve the panel's strip";
-        // A server left running from an earlier run may hold another display;
-        // a new one reads the work area as it is now.
-        run_wine_tool({s.wineserver, "-k"}, std::chrono::seconds(30));
-        if (!std::filesystem::exists(prefix + "/system.reg")) {
-            const auto start = std::chrono::steady_clock::now();
-            const std::optional<int> status = run_wine_tool({s.wine, "wineboot", "-i"}, std::chrono::seconds(300));
-            const double seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            std::printf("wine prefix %s created in %.1f s (status %d)\n", prefix.c_str(), seconds, status.value_or(-1));
+        for (const std::string& prefix : {s.prefix, s.prefix_144dpi}) {
+            // A server left running from an earlier run may hold another
+            // display; a new one reads the work area as it is now.
+            run_wine_tool(in_prefix(prefix, {s.wineserver, "-k"}), std::chrono::seconds(30));
+            if (!std::filesystem::exists(prefix + "/system.reg")) {
+                const auto start = std::chrono::steady_clock::now();
+                const std::optional<int> status =
+                    run_wine_tool(in_prefix(prefix, {s.wine, "wineboot", "-i"}), std::chrono::seconds(300));
+                const double seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                std::printf("wine prefix %s created in %.1f s (status %d)\n", prefix.c_str(), seconds,
+                            status.value_or(-1));
+            }
         }
+        // The screen's pixel density as the user sets it on Windows. Set on
+        // every run, so that a prefix whose first start was cut short has it too.
+        const std::optional<int> status =
+            run_wine_tool(in_prefix(s.prefix_144dpi, {s.wine, "reg", "add", "HKCU\\Control Panel\\Desktop", "/v",
+                                                      "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f"}),
+                          std::chrono::seconds(60));
+        ASSERT_EQ(status, std::optional<int>(0)) << "cannot set 144 dpi in " << s.prefix_144dpi;
     }
     void TearDown() override {
-        run_wine_tool({WineSetup::get().wineserver, "-k"}, std::chrono::seconds(30));
+        const WineSetup& s = WineSetup::get();
+        for (const std::string& prefix : {s.prefix, s.prefix_144dpi}) {
+            run_wine_tool(in_prefix(prefix, {s.wineserver, "-k"}), std::chrono::seconds(30));
+        }
     }
 };
 
 [[maybe_unused]] const ::testing::Environment* const kWineEnvironment = ::testing::AddGlobalTestEnvironment(new WineEnvironment);
 
-ProgramUnderTest wine_program() {
+// The program and the probe in `prefix`; `platform` names them in messages.
+ProgramUnderTest wine_program(const std::string& prefix, const std::string& platform) {
     const WineSetup& s = WineSetup::get();
     ProgramUnderTest p;
-    p.platform = "wine";
+    p.platform = platform;
     // wine execs its loader in the same process, whose id the window carries.
-    p.program_argv = {s.wine, s.exe};
-    p.probe_argv = {s.wine, s.probe};
+    p.program_argv = in_prefix(prefix, {s.wine, s.exe});
+    p.probe_argv = in_prefix(prefix, {s.wine, s.probe});
     // wine takes longer to start a program and to run it.
     p.window_timeout = 30s;
     p.activate_timeout = 20s;
@@ -194,7 +223,40 @@ ProgramUnderTest wine_program() {
     return p;
 }
 
-VELQ_PROGRAM_CHECKS(Wine, wine_program());
+VELQ_PROGRAM_CHECKS(Wine, wine_program(WineSetup::get().prefix, "wine"));
+
+// Every check again with the screen at 144 dpi: the window keeps its 403 x
+// 503 pixels, each frame shows at 400 x 500 pixels, and the border and title
+// bar, larger at this density, stay centred with it.
+ProgramUnderTest wine_program_at_144dpi() {
+    ProgramUnderTest p = wine_program(WineSetup::get().prefix_144dpi, "wine at 144 dpi");
+    // The program centres its frame as Windows draws it at the system's dpi:
+    // at 144 dpi, 31 pixels of title bar and border above the client area and
+    // 3 below. Under wine the frame is the window manager's, 20 above and 1
+    // below, around the client area where wine put it, inside the Windows
+    // frame; so the frame seen sits 4 or 5 pixels below the screen's centre.
+    p.centring_tolerance_px = 5;
+    return p;
+}
+
+VELQ_PROGRAM_CHECKS(Wine144dpi, wine_program_at_144dpi());
+
+// Above 96 dpi Windows stretches the window of a program that does not
+// declare itself DPI-aware, frames and all. wine (8.0, Debian 12's) stretches
+// nothing and gives every program the screen's dpi, so under wine the checks
+// above pass with or without the declaration. What Windows goes by is the dpiAware setting it
+// reads from the program's manifest: the probe, which carries the program's
+// manifest, reports the screen's dpi and that setting as the system read them.
+TEST(Wine144dpi, ScreenIs144DpiAndTheManifestDeclaresDpiAwareness) {
+    const ProgramUnderTest wine = wine_program_at_144dpi();
+    std::vector<std::string> argv = wine.probe_argv;
+    argv.push_back("--dpi");
+    ChildProcess probe = XSession::get().launch(argv);
+    ASSERT_EQ(probe.wait_exit(wine.exit_timeout), std::optional<int>(0)) << probe.stderr_text();
+    std::vector<std::string> lines;
+    for (const std::string& line : probe.take_lines()) lines.push_back(wine.line_text(line));
+    EXPECT_EQ(lines, (std::vector<std::string>{"dpi 144", "dpiAware true"}));
+}
 
 }  // namespace
 

@@ -3,9 +3,20 @@
 //   activate | click | dblclick | key <code> | move <button> <shift> <x> <y>
 // It shows Image1 and then keeps processing events; Escape ends it, as it
 // ends the real program.
+//
+// On Windows, `velq-window-probe --dpi` opens no window: it prints the
+// screen's dpi as the program sees it and the dpiAware setting the system
+// read from the program's manifest, which the probe carries too:
+//   dpi <dots per inch>
+//   dpiAware <the setting, or "none">
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "app/embedded_description.h"
 #include "forms/application.h"
@@ -47,7 +58,30 @@ private:
 
 }  // namespace
 
-int main() {
+#ifdef _WIN32
+int report_dpi() {
+    HDC screen = GetDC(nullptr);
+    std::printf("dpi %d\n", GetDeviceCaps(screen, LOGPIXELSY));
+    ReleaseDC(nullptr, screen);
+    wchar_t setting[64] = L"";
+    SIZE_T length = 0;
+    if (QueryActCtxSettingsW(0, nullptr, L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware",
+                             setting, sizeof setting / sizeof setting[0], &length)) {
+        std::printf("dpiAware %ls\n", setting);
+    } else {
+        std::printf("dpiAware none\n");
+    }
+    return 0;
+}
+#endif
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+    if (argc == 2 && std::strcmp(argv[1], "--dpi") == 0) return report_dpi();
+#else
+    (void)argc;
+    (void)argv;
+#endif
     return forms::run_application(embedded_description(),
                                   [](forms::Runtime& rt) { return std::make_unique<Probe>(rt); });
 }

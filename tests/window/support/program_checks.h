@@ -86,8 +86,9 @@ TEST_P(ProgramWindow, TitleSizeHintsAndPlace) {
     const bool centred = wait_until(
         [&] {
             frame = root_geometry(d, frame_of(d, app.client()));
-            return std::abs(2 * frame.x + frame.width - s.screen_width()) <= 2 &&
-                   std::abs(2 * frame.y + frame.height - s.screen_height()) <= 2;
+            const int twice_off = 2 * program().centring_tolerance_px;
+            return std::abs(2 * frame.x + frame.width - s.screen_width()) <= twice_off &&
+                   std::abs(2 * frame.y + frame.height - s.screen_height()) <= twice_off;
         },
         3s);
     EXPECT_TRUE(centred) << "frame " << frame.width << "x" << frame.height << " at " << frame.x << ","

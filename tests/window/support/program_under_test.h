@@ -67,6 +67,11 @@ struct ProgramUnderTest {
     // False where a pointer move made while a button and Shift are held may
     // come without them, which the check of held state then skips.
     bool moves_carry_held_state = true;
+    // How many pixels the centre of the window's frame may lie off the
+    // screen's centre. The frame is the window manager's; where the program
+    // centres a frame of another size, drawn by its own platform, the frame
+    // seen is off centre by half the difference.
+    int centring_tolerance_px = 1;
     // True when the probe's lines end in CR LF.
     bool crlf_lines = false;
     // What the program's standard error must say when it is started with no

@@ -214,6 +214,11 @@ ProgramUnderTest wine_program(const std::string& prefix, const std::string& plat
     // neither when that check ran first after wine started (later in a run
     // it passed): not checked here until that is understood.
     p.moves_carry_held_state = false;
+    // With no X display wine has no driver to make windows with: CreateWindow
+    // fails, and the program says it cannot create the window and ends with
+    // status 1 (wine's own note that $DISPLAY is not set is one of those
+    // WINEDEBUG=-all silences). It ends at once, as on Linux.
+    p.no_display_message = "velquoran: cannot create the window";
     // The probe writes with the C runtime's stdio, whose lines end in CR LF.
     p.crlf_lines = true;
     // ASCII only: a character the keyboard lacks is typed through a keycode

@@ -132,6 +132,8 @@ table=$(awk \
   echo "- Decoding, first two rows: glibc keeps freed memory for reuse (GLIBC_TUNABLES), so they time the"
   echo "  decoders' own work. The \"fresh memory\" rows add the first touch of 4.4 MB of new pages, which is what"
   echo "  start-up pays; where page faults are dear (virtual machines) that costs about as much as the copy row."
+  echo "- build_window's time moves by up to half from one process to the next of the same binary (seen: 0.9 to"
+  echo "  1.4 ms; where the memory lands), so its ratio to the copy straddles the 10x goal from run to run."
   echo "- SDL's loader is timed holding all 22 surfaces at once, as the window holds its 22 pictures."
   echo "- A goal that its limit (the copy, the bare window) does not reach on this machine is out of reach for"
   echo "  any program; such a row is judged against that limit instead of being shown as a miss."

@@ -5,7 +5,7 @@
 #     the resource check and the wine tests, in build/ (VELQ_HOST_BUILD);
 #  3. cross-builds Velquoran.exe for 32-bit Windows in build-win32/ and for
 #     64-bit Windows in build-win64/;
-#  4. checks the version information and icon both programs carry;
+#  4. checks the manifest, version information and icon both programs carry;
 #  5. runs the 64-bit program under wine in a private X server (Xvfb and
 #     openbox) through the real-window tests, once with the screen at 96 dpi
 #     and once at 144 dpi. The 32-bit program is not run: these machines'

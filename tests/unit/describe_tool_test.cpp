@@ -70,10 +70,7 @@ int ReplaceLine(const fs::path& source, const std::string& line, const std::stri
 class DescribeTool : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("velq-describe-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
+        dir_ = velq_test::ScratchDirectory("velq-describe-test");
         fs::create_directories(dir_ / "frames");
         fs::copy(VELQ_SOURCE_DIR "/player/Ostrivel.form", source());
         for (const auto& entry : fs::directory_iterator(VELQ_SOURCE_DIR "/assets/frames")) {

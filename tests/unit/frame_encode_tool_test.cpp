@@ -7,9 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -58,11 +56,7 @@ ToolRun Encode(const fs::path& in, const fs::path& out, const ToolLimits& limits
 class FrameEncodeTool : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '-');  // parameterised names hold a '/'
-        dir_ = fs::temp_directory_path() / ("velq-frame-encode-test-" + std::to_string(::getpid()) + "-" + name);
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = velq_test::ScratchDirectory("velq-frame-encode-test");
         WriteBytes(in(), FrameAsPpm(kFrames / "00.bmp", 255));
         ASSERT_GT(fs::file_size(in()), 600000u);
         // The previous output: another frame, which a failed run must keep.

@@ -10,6 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -95,6 +98,20 @@ inline ToolRun RunTool(const std::vector<std::string>& args, const ToolLimits& l
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (killed) run.output += "\n[killed: still running after two minutes]";
     return run;
+}
+
+// A fresh directory for the running test, unique to this process and test:
+// under the system's temporary directory, named `prefix`, the process id
+// and the test's name (with the '/' of parameterised names made '-', so
+// that it stays one directory that the test can remove whole).
+inline std::filesystem::path ScratchDirectory(const std::string& prefix) {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / (prefix + "-" + std::to_string(::getpid()) + "-" + name);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
 }
 
 inline std::vector<char> ReadBytes(const std::filesystem::path& p) {

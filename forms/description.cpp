@@ -36,10 +36,6 @@ constexpr std::uint8_t kCloseChildren = 0x02;
 constexpr std::uint8_t kNextSibling = 0x03;
 constexpr std::uint8_t kEndOfDescription = 0x04;
 
-// Deeper nesting than any window needs; a bound keeps hostile input from
-// building deep trees (the writer and the destructors recurse).
-constexpr std::size_t kMaxDepth = 8;
-
 constexpr std::array<std::uint8_t, 4> kPictureTag{0x6C, 0x74, 0x00, 0x00};
 constexpr std::size_t kPictureHeadSize = 8;
 
@@ -203,8 +199,8 @@ private:
                 if (after_close) {
                     return error_at(at, "01 after 02: the controls of that level are already closed");
                 }
-                if (open.size() >= kMaxDepth) {
-                    return error_at(at, "controls nested deeper than " + std::to_string(kMaxDepth) + " levels");
+                if (open.size() >= kMaxControlDepth) {
+                    return error_at(at, "controls nested deeper than " + std::to_string(kMaxControlDepth) + " levels");
                 }
                 open.push_back(last);
                 if (auto e = read_child(c, *open.back(), last)) return *e;
@@ -598,6 +594,14 @@ Result<std::span<const std::uint8_t>> picture_record_bitmap(std::span<const std:
                                       std::to_string(record.size() - kPictureHeadSize) + ")");
     }
     return record.subspan(kPictureHeadSize);
+}
+
+PictureRecord make_picture_record(std::span<const std::uint8_t> bitmap_file) {
+    Writer w(true);
+    w.put(kPictureTag.data(), kPictureTag.size());
+    w.u32(static_cast<std::uint32_t>(bitmap_file.size()));
+    w.put(bitmap_file.data(), bitmap_file.size());
+    return PictureRecord{w.take()};
 }
 
 }  // namespace forms

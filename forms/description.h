@@ -88,4 +88,12 @@ std::vector<std::uint8_t> write_description(const WindowDescription& description
 Result<std::span<const std::uint8_t>> picture_record_bitmap(std::span<const std::uint8_t> record,
                                                             std::size_t base = 0);
 
+// The largest bitmap file a picture record can hold: its byte count and the
+// picture property's length (the file and the 8-byte head) are 32 bits.
+inline constexpr std::size_t kMaxPictureFileSize = 0xFFFFFFFFu - 8;
+
+// The picture record around a bitmap file of at most kMaxPictureFileSize
+// bytes: tag, byte count, the file. picture_record_bitmap takes it apart.
+PictureRecord make_picture_record(std::span<const std::uint8_t> bitmap_file);
+
 }  // namespace forms

@@ -36,6 +36,17 @@ std::string_view kind_name(ControlKind kind);
 
 inline constexpr std::size_t kDescriptionHeaderSize = 93;
 
+// Fixed by the stored widths: the header counts the controls below the
+// window in one byte, and control numbers are one byte (the window 0).
+inline constexpr std::size_t kMaxControls = 255;
+// Names and texts carry 16-bit lengths.
+inline constexpr std::size_t kMaxNameLength = 0xFFFF;
+inline constexpr std::size_t kMaxTextLength = 0xFFFF;
+// How many levels below the window a control may sit. Deeper than any
+// window needs (this program's has 2); the bound keeps hostile input from
+// building deep trees, which the writer and the destructors walk by recursion.
+inline constexpr std::size_t kMaxControlDepth = 8;
+
 // Offsets in the bytes write_description makes. The reader accepts exactly
 // the bytes the writer would make for what it read, so these are also the
 // offsets in any description that read_description accepted.

@@ -21,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using velq_test::Bytes;
-using velq_test::put_le;
 
 // The first `colours` frame colours around a hand-written stream.
 Bytes bitmap_file(std::int32_t width, std::int32_t height, std::uint32_t colours, const Bytes& stream) {
@@ -60,17 +59,9 @@ forms::IndexedImage decode_frame(const fs::path& frames, const char* name) {
     return decoded.value().image;
 }
 
-forms::PictureRecord picture_record(const Bytes& file) {
-    forms::PictureRecord r;
-    r.bytes = {0x6C, 0x74, 0x00, 0x00};
-    put_le(r.bytes, static_cast<std::uint32_t>(file.size()), 4);
-    r.bytes.insert(r.bytes.end(), file.begin(), file.end());
-    return r;
-}
-
 void set_picture(forms::ControlRecord& image, const Bytes& file) {
     for (auto& p : image.properties)
-        if (p.code == 0x02) p.value = picture_record(file);
+        if (p.code == 0x02) p.value = forms::make_picture_record(file);
 }
 
 void renumber(forms::ControlRecord& r, std::uint8_t& next) {

@@ -5,9 +5,10 @@
 //   velq-describe SOURCE FRAMES_DIR [-o OUT.bin] [--cpp OUT.cpp]
 //
 // The source format is documented at the top of player/Ostrivel.form. Any
-// fault (a malformed line, a missing or malformed frame file) stops the tool
-// with a message naming the file, and a non-zero status; outputs are only
-// replaced once everything has been checked.
+// fault (a malformed line, a missing or malformed frame file, a failed
+// write) stops the tool with a message naming the file, and the status 1
+// (2 for a wrong command line); outputs are only replaced once everything
+// has been checked and written.
 
 #include <algorithm>
 #include <cctype>
@@ -15,30 +16,47 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <optional>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "forms/bitmap.h"
 #include "forms/description.h"
 #include "forms/description_format.h"
+#include "tools/files.h"
 
 namespace fs = std::filesystem;
 using forms::ControlKind;
 using forms::ValueEncoding;
+// Every fault ends the tool; main prints the message.
+using velq_tools::Failure;
 
 namespace {
 
-// Every fault ends the tool; main prints the message.
-struct Failure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+// Limits far above any real input, so that a wrong path or a hostile file is
+// refused before it fills the memory. The source is a few kilobytes; a frame
+// file is at most 1078 + 400 x 500 x 2 + 500 x 2 bytes (402,078: every pixel
+// a run of its own, an end of line after every row); the real description
+// is under 0.5 MB.
+constexpr std::size_t kMaxSourceSize = 1024 * 1024;
+constexpr std::size_t kMaxFrameFileSize = 1024 * 1024;
+constexpr std::size_t kMaxPictureBytes = 16 * 1024 * 1024;  // all pictures of one description
+// With these, no record and no description can outgrow its 32-bit length:
+// names and texts come from the source, pictures count against
+// kMaxPictureBytes, and each of at most 256 records holds at most 256 other
+// properties (no code twice) of at most 24 bytes each.
+static_assert(forms::kDescriptionHeaderSize + kMaxSourceSize + kMaxPictureBytes +
+                  (forms::kMaxControls + 1) * (16 + 256 * 24) <
+              0xFFFFFFFFu);
+static_assert(kMaxFrameFileSize <= forms::kMaxPictureFileSize);
+
+// A UTF-8 byte order mark, which some editors put at the start of a file.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 struct NamedCode {
     ControlKind kind;
@@ -76,26 +94,15 @@ std::optional<ControlKind> kind_from_keyword(std::string_view word) {
     return std::nullopt;
 }
 
-std::vector<std::uint8_t> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Failure(path.string() + ": cannot open");
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw Failure(path.string() + ": read error");
-    return bytes;
-}
-
-// Writes next to the target, then renames, so that a failed run never leaves
-// a half-written output that looks up to date.
-void write_file(const fs::path& path, std::string_view bytes) {
-    if (path.has_parent_path()) fs::create_directories(path.parent_path());
-    fs::path tmp = path;
-    tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out) throw Failure(tmp.string() + ": cannot write");
+// Stages an output, making its directory first; nothing is replaced until
+// every output has been staged.
+velq_tools::StagedFile stage_output(const fs::path& path, std::string_view bytes) {
+    if (path.has_parent_path()) {
+        std::error_code error;
+        fs::create_directories(path.parent_path(), error);
+        if (error) throw Failure(path.parent_path().string() + ": cannot create the directory: " + error.message());
     }
-    fs::rename(tmp, path);
+    return velq_tools::StagedFile(path, bytes);
 }
 
 // ---------------------------------------------------------------------------
@@ -106,12 +113,15 @@ public:
     SourceParser(fs::path source, fs::path frames) : source_(std::move(source)), frames_(std::move(frames)) {}
 
     forms::WindowDescription parse() {
-        std::ifstream in(source_);
-        if (!in) throw Failure(source_.string() + ": cannot open");
-        std::string line;
-        while (std::getline(in, line)) {
+        const std::vector<std::uint8_t> bytes =
+            velq_tools::read_whole_file(source_, kMaxSourceSize, "a description source");
+        std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+        while (!text.empty()) {
+            const std::size_t end = std::min(text.find('\n'), text.size());
             ++line_no_;
-            parse_line(line);
+            parse_line(text.substr(0, end));
+            text.remove_prefix(std::min(end + 1, text.size()));
         }
         if (!open_.empty()) fail("control " + open_.back().name + " is not closed with }");
         for (std::size_t i = 0; i < 3; ++i) {
@@ -149,6 +159,11 @@ private:
     }
 
     void parse_line(std::string_view line) {
+        // Nothing in a source holds one, and in a name or a text it would
+        // end the string for whatever takes it as a C string (the title does).
+        if (const std::size_t at = line.find('\0'); at != std::string_view::npos) {
+            fail("a 0 byte in the line, at column " + std::to_string(at + 1));
+        }
         const auto words = split(line);
         if (words.empty() || words[0].front() == '#') return;
         const std::string_view head = words[0];
@@ -176,15 +191,29 @@ private:
         }
         if (auto kind = kind_from_keyword(head)) {
             if (words.size() != 3 || words[2] != "{") fail(std::string(head) + " NAME { expected");
+            const std::string name(words[1]);
+            if (name.size() > forms::kMaxNameLength) {
+                fail("name of " + std::to_string(name.size()) + " bytes: a name holds at most " +
+                     std::to_string(forms::kMaxNameLength));
+            }
             if (*kind == ControlKind::Window) {
                 if (!open_.empty() || have_window_) fail("the window must be the one outermost control");
                 have_window_ = true;
             } else if (open_.empty()) {
                 fail(std::string(head) + " outside the window");
+            } else if (controls_ == forms::kMaxControls) {
+                fail("control " + name + " would be the " + std::to_string(controls_ + 1) +
+                     "th below the window: a description holds at most " + std::to_string(forms::kMaxControls));
+            } else if (open_.size() > forms::kMaxControlDepth) {
+                fail("control " + name + " would sit " + std::to_string(open_.size()) +
+                     " levels below the window: a description allows at most " +
+                     std::to_string(forms::kMaxControlDepth));
+            } else {
+                ++controls_;
             }
             forms::ControlRecord r;
             r.kind = *kind;
-            r.name = std::string(words[1]);
+            r.name = name;
             open_.push_back(std::move(r));
             return;
         }
@@ -316,7 +345,12 @@ private:
         for (char c : line.substr(close + 1)) {
             if (c != ' ' && c != '\t' && c != '\r') fail("nothing may follow the closing quote");
         }
-        return std::string(line.substr(open + 1, close - open - 1));
+        const std::string_view text = line.substr(open + 1, close - open - 1);
+        if (text.size() > forms::kMaxTextLength) {
+            fail("text of " + std::to_string(text.size()) + " bytes: a text holds at most " +
+                 std::to_string(forms::kMaxTextLength));
+        }
+        return std::string(text);
     }
 
     // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}: the first three fields are
@@ -350,9 +384,14 @@ private:
         const fs::path path = frames_ / std::string(name);
         std::vector<std::uint8_t> file;
         try {
-            file = read_file(path);
+            file = velq_tools::read_whole_file(path, kMaxFrameFileSize, "a frame file");
         } catch (const Failure& f) {
             fail(std::string("picture ") + f.what());
+        }
+        picture_bytes_ += file.size();
+        if (picture_bytes_ > kMaxPictureBytes) {
+            fail("the pictures add up to " + std::to_string(picture_bytes_) + " bytes, over the limit of " +
+                 std::to_string(kMaxPictureBytes) + " for a description");
         }
         auto decoded = forms::decode_rle8_bitmap(file);
         if (!decoded) throw Failure(path.string() + ": " + decoded.error().describe());
@@ -361,13 +400,7 @@ private:
                           " bytes after the end of the bitmap at byte " +
                           std::to_string(decoded.value().stream_end));
         }
-        if (file.size() > 0xFFFFFFFFu - 8) throw Failure(path.string() + ": too large for a picture record");
-        forms::PictureRecord record;
-        record.bytes = {0x6C, 0x74, 0x00, 0x00};
-        const auto n = static_cast<std::uint32_t>(file.size());
-        for (int i = 0; i < 4; ++i) record.bytes.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
-        record.bytes.insert(record.bytes.end(), file.begin(), file.end());
-        return record;
+        return forms::make_picture_record(file);
     }
 
     fs::path source_;
@@ -376,6 +409,8 @@ private:
     forms::WindowDescription description_;
     bool have_id_[3] = {false, false, false};
     bool have_window_ = false;
+    std::size_t controls_ = 0;       // below the window, so far
+    std::size_t picture_bytes_ = 0;  // of every picture so far
     std::vector<forms::ControlRecord> open_;  // controls whose } is still to come
 };
 
@@ -413,25 +448,30 @@ std::string cpp_source(const std::vector<std::uint8_t>& bytes, const std::string
     return out;
 }
 
-int usage() {
+// A wrong command line: what is wrong, if anything in particular, and the usage.
+int usage(const std::string& problem = {}) {
+    if (!problem.empty()) std::fprintf(stderr, "velq-describe: %s\n", problem.c_str());
     std::fprintf(stderr, "usage: velq-describe SOURCE FRAMES_DIR [-o OUT.bin] [--cpp OUT.cpp]\n");
     return 2;
 }
 
 int run(int argc, char** argv) {
     std::vector<std::string> positional;
-    std::string out_bin, out_cpp;
+    std::optional<std::string> out_bin, out_cpp;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         if ((a == "-o" || a == "--cpp") && i + 1 < argc) {
-            (a == "-o" ? out_bin : out_cpp) = argv[++i];
+            std::optional<std::string>& out = a == "-o" ? out_bin : out_cpp;
+            if (out) return usage(std::string(a) + " given twice");
+            out = argv[++i];
         } else if (a.starts_with("-")) {
             return usage();
         } else {
             positional.emplace_back(a);
         }
     }
-    if (positional.size() != 2 || (out_bin.empty() && out_cpp.empty())) return usage();
+    const auto wanted = [](const std::optional<std::string>& out) { return out && !out->empty(); };
+    if (positional.size() != 2 || (!wanted(out_bin) && !wanted(out_cpp))) return usage();
 
     const fs::path source = positional[0];
     forms::WindowDescription description = SourceParser(source, positional[1]).parse();
@@ -442,20 +482,24 @@ int run(int argc, char** argv) {
     if (!back) throw Failure(source.string() + ": written description does not read back: " + back.error().describe());
     if (!(back.value() == description)) throw Failure(source.string() + ": description reads back different");
 
-    if (!out_bin.empty()) {
-        write_file(out_bin, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    // Both outputs are written in full before either replaces its file, so
+    // that a failure leaves the pair as it was.
+    std::vector<velq_tools::StagedFile> staged;
+    if (wanted(out_bin)) {
+        staged.push_back(
+            stage_output(*out_bin, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
     }
-    if (!out_cpp.empty()) write_file(out_cpp, cpp_source(bytes, source.filename().string()));
+    if (wanted(out_cpp)) staged.push_back(stage_output(*out_cpp, cpp_source(bytes, source.filename().string())));
+    for (auto& file : staged) file.commit();
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    velq_tools::ignore_file_size_signal();
     try {
         return run(argc, argv);
-    } catch (const Failure& f) {
-        std::fprintf(stderr, "velq-describe: %s\n", f.what());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "velq-describe: %s\n", e.what());
     }

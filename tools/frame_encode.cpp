@@ -10,17 +10,24 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
+#include <exception>
 #include <iostream>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "forms/bitmap.h"
+#include "tools/files.h"
 
 namespace {
+
+// A frame PPM is 400 x 500 x 3 samples of one or two bytes (1.2 MB at most)
+// after a header of a few bytes and perhaps comments. Refusing anything
+// larger unread keeps a wrong path (a device, a huge file) from filling the
+// memory.
+constexpr std::size_t kMaxPpmSize = 2 * 1024 * 1024;
 
 struct Ppm {
     int width = 0;
@@ -106,6 +113,13 @@ std::optional<Ppm> parse_ppm(const std::vector<std::uint8_t>& bytes, std::string
                 std::to_string(needed) + " needed";
         return std::nullopt;
     }
+    // One frame to a file: whatever follows the raster is a fault.
+    if (const std::size_t end = header.pos() + needed; bytes.size() > end) {
+        const std::size_t extra = bytes.size() - end;
+        error = std::to_string(extra) + (extra == 1 ? " byte" : " bytes") + " after the end of the raster at byte " +
+                std::to_string(end);
+        return std::nullopt;
+    }
 
     Ppm ppm;
     ppm.width = static_cast<int>(*width);
@@ -167,9 +181,17 @@ forms::IndexedImage map_to_palette(const Ppm& ppm) {
     return image;
 }
 
-int fail(const std::string& file, const std::string& message) {
-    std::cerr << "velq-frame-encode: " << file << ": " << message << "\n";
-    return 1;
+void run(const std::string& in_path, const std::string& out_path) {
+    const std::vector<std::uint8_t> bytes = velq_tools::read_whole_file(in_path, kMaxPpmSize, "a frame PPM");
+
+    std::string error;
+    const std::optional<Ppm> ppm = parse_ppm(bytes, error);
+    if (!ppm) throw velq_tools::Failure(in_path + ": " + error);
+
+    const std::vector<std::uint8_t> file = forms::encode_rle8_bitmap(map_to_palette(*ppm));
+    // Replaced whole or not at all: tools/render_frames.sh writes straight
+    // into the committed frames.
+    velq_tools::replace_file(out_path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
 }
 
 }  // namespace
@@ -179,24 +201,12 @@ int main(int argc, char** argv) {
         std::cerr << "usage: velq-frame-encode IN.ppm OUT.bmp\n";
         return 2;
     }
-    const std::string in_path = argv[1];
-    const std::string out_path = argv[2];
-
-    std::ifstream in(in_path, std::ios::binary);
-    if (!in) return fail(in_path, "cannot open");
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return fail(in_path, "read error");
-
-    std::string error;
-    const std::optional<Ppm> ppm = parse_ppm(bytes, error);
-    if (!ppm) return fail(in_path, error);
-
-    const std::vector<std::uint8_t> file = forms::encode_rle8_bitmap(map_to_palette(*ppm));
-
-    std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
-    if (!out) return fail(out_path, "cannot create");
-    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-    out.close();
-    if (!out) return fail(out_path, "write error");
-    return 0;
+    velq_tools::ignore_file_size_signal();
+    try {
+        run(argv[1], argv[2]);
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "velq-frame-encode: " << e.what() << "\n";
+    }
+    return 1;
 }

@@ -7,7 +7,9 @@
 # BUILD_DIR holds velq-frame-encode; without it the encoder is built in
 # build-frames. Needs POV-Ray 3.7 (povray) and ImageMagick, which it installs
 # where missing; building and testing the program need neither, since the
-# frame files are committed.
+# frame files are committed. Each frame file is replaced only once its new
+# contents are written in full: a failed run leaves every frame either as it
+# was or new and whole.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -60,7 +62,13 @@ done
 status=0
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 [ $status -eq 0 ] || exit 1
-cp "$frames/00.bmp" "$frames/04.bmp"
+# Through a temporary file and a rename, as the encoder writes: a failed copy
+# must not leave a truncated frame in place of a good one.
+copy="$frames/04.bmp.tmp-$$"
+if ! cp "$frames/00.bmp" "$copy" || ! mv -f "$copy" "$frames/04.bmp"; then
+  rm -f "$copy"
+  exit 1
+fi
 
 # Contact sheet of the encoded frames, each labelled with its number.
 labelled=()

@@ -1,6 +1,7 @@
 // The description compiler as the build runs it: it stops with a message
 // naming the file (and line) at fault and a non-zero status, and leaves no
-// output behind, when a frame file or the source is malformed.
+// output behind, when a frame file or the source is malformed, too large or
+// not a file at all, or when an output cannot be written.
 
 #include <gtest/gtest.h>
 
@@ -19,45 +20,37 @@
 #include <variant>
 #include <vector>
 
+#include "forms/bitmap.h"
 #include "forms/description.h"
+#include "tests/unit/description_fixture.h"
+#include "tests/unit/tool_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string output;  // standard output and error together
-};
+using velq_test::ReadBytes;
+using velq_test::ToolLimits;
+using velq_test::ToolRun;
+using velq_test::WriteBytes;
+
+ToolRun Describe(const std::vector<std::string>& args, const ToolLimits& limits = {}) {
+    std::vector<std::string> command{VELQ_DESCRIBE_TOOL};
+    command.insert(command.end(), args.begin(), args.end());
+    return velq_test::RunTool(command, limits);
+}
 
 // Runs the tool; with `cpp` it also writes the C++ source there.
 ToolRun Describe(const fs::path& source, const fs::path& frames, const fs::path& out, const fs::path& cpp = {}) {
-    std::string command = std::string("'") + VELQ_DESCRIBE_TOOL + "' '" + source.string() + "' '" +
-                          frames.string() + "' -o '" + out.string() + "'";
-    if (!cpp.empty()) command += " --cpp '" + cpp.string() + "'";
-    command += " 2>&1";
-    ToolRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe)) run.output += buffer;
-    run.status = pclose(pipe);
-    return run;
-}
-
-std::vector<char> Read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void Write(const fs::path& p, const std::vector<char>& bytes) {
-    std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::vector<std::string> args{source.string(), frames.string(), "-o", out.string()};
+    if (!cpp.empty()) args.insert(args.end(), {"--cpp", cpp.string()});
+    return Describe(args);
 }
 
 // Replaces the source line that reads `line` (indent included) with
 // `replacement`; returns its line number, counted from 1, or 0 if not found.
 int ReplaceLine(const fs::path& source, const std::string& line, const std::string& replacement) {
-    const std::vector<char> bytes = Read(source);
+    const std::vector<char> bytes = ReadBytes(source);
     std::istringstream in(std::string(bytes.begin(), bytes.end()));
     std::string text, current;
     int number = 0, found = 0;
@@ -69,7 +62,7 @@ int ReplaceLine(const fs::path& source, const std::string& line, const std::stri
         }
         text += current + "\n";
     }
-    Write(source, {text.begin(), text.end()});
+    WriteBytes(source, {text.begin(), text.end()});
     return found;
 }
 
@@ -77,10 +70,7 @@ int ReplaceLine(const fs::path& source, const std::string& line, const std::stri
 class DescribeTool : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("velq-describe-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
+        dir_ = velq_test::ScratchDirectory("velq-describe-test");
         fs::create_directories(dir_ / "frames");
         fs::copy(VELQ_SOURCE_DIR "/player/Ostrivel.form", source());
         for (const auto& entry : fs::directory_iterator(VELQ_SOURCE_DIR "/assets/frames")) {
@@ -102,7 +92,7 @@ protected:
 TEST_F(DescribeTool, CompilesTheCommittedSourceAndFrames) {
     const ToolRun run = Describe(source(), frames(), out());
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(Read(out()), Read(VELQ_DESCRIPTION_BIN));
+    EXPECT_EQ(ReadBytes(out()), ReadBytes(VELQ_DESCRIPTION_BIN));
 }
 
 struct Breakage {
@@ -128,16 +118,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Breakage{"TruncatedFrame",
                  [](const fs::path&, const fs::path& f) {
-                     std::vector<char> b = Read(f / "05.bmp");
+                     std::vector<char> b = ReadBytes(f / "05.bmp");
                      b.resize(b.size() / 2);
-                     Write(f / "05.bmp", b);
+                     WriteBytes(f / "05.bmp", b);
                  },
                  "05.bmp"},
         Breakage{"FrameWithBadHeader",
                  [](const fs::path&, const fs::path& f) {
-                     std::vector<char> b = Read(f / "12.bmp");
+                     std::vector<char> b = ReadBytes(f / "12.bmp");
                      b[28] = 24;  // bits per pixel
-                     Write(f / "12.bmp", b);
+                     WriteBytes(f / "12.bmp", b);
                  },
                  "12.bmp"},
         Breakage{"MissingFrame", [](const fs::path&, const fs::path& f) { fs::remove(f / "21.bmp"); },
@@ -145,9 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Decodes whole, but bytes follow its end of bitmap.
         Breakage{"FrameWithTrailingBytes",
                  [](const fs::path&, const fs::path& f) {
-                     std::vector<char> b = Read(f / "07.bmp");
+                     std::vector<char> b = ReadBytes(f / "07.bmp");
                      b.insert(b.end(), {0, 1, 0});
-                     Write(f / "07.bmp", b);
+                     WriteBytes(f / "07.bmp", b);
                  },
                  "07.bmp: 3 bytes after the end of the bitmap"},
         Breakage{"MalformedSourceLine",
@@ -219,13 +209,223 @@ INSTANTIATE_TEST_SUITE_P(
                    "window-id takes one GUID"}),
     [](const ::testing::TestParamInfo<SourceCase>& info) { return std::string(info.param.name); });
 
+// ---------------------------------------------------------------------------
+// Hostile input and failed writes, as a user's mistake or a broken checkout
+// makes them: each ends the tool with status 1 (2 for the command line) and a
+// message naming the file (and the source line) and what is wrong, leaves
+// no temporary file, and leaves the previous outputs exactly as they were.
+
+struct Paths {
+    fs::path dir, source, frames, out, cpp;
+};
+
+// What a case hands the run: the tool's arguments and the message it must print.
+struct HostileRun {
+    std::vector<std::string> args;
+    std::string message;
+};
+
+struct HostileCase {
+    const char* name;
+    std::function<HostileRun(const Paths&)> apply;  // breaks something; says how to run
+    ToolLimits limits = {};
+    int status = 1;
+};
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+class DescribeToolHostile : public DescribeTool, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(DescribeToolHostile, FailsCleanly) {
+    WriteBytes(out(), {'o', 'l', 'd', '\n'});
+    WriteBytes(cpp(), {'/', '/', ' ', 'o', 'l', 'd', '\n'});
+    const HostileRun how = GetParam().apply(Paths{dir_, source(), frames(), out(), cpp()});
+    const velq_test::DirectorySnapshot before = velq_test::Snapshot(dir_);
+    const ToolRun run = Describe(how.args, GetParam().limits);
+    EXPECT_EQ(run.status, GetParam().status) << run.output;
+    EXPECT_NE(run.output.find(how.message), std::string::npos) << "expected: " << how.message << "\n" << run.output;
+    EXPECT_EQ(velq_test::SnapshotDifference(before, velq_test::Snapshot(dir_)), "");
+}
+
+namespace {
+
+HostileRun Usual(const Paths& p, std::string message) {
+    return {{p.source, p.frames, "-o", p.out, "--cpp", p.cpp}, std::move(message)};
+}
+
+HostileRun WithSource(const Paths& p, const fs::path& source, std::string message) {
+    return {{source, p.frames, "-o", p.out, "--cpp", p.cpp}, std::move(message)};
+}
+
+std::string AtLine(int line, const std::string& what) { return "Ostrivel.form:" + std::to_string(line) + ": " + what; }
+
+// The picture of Image22 taken from `name` instead; returns that line.
+int PictureFrom(const Paths& p, const std::string& name) {
+    return ReplaceLine(p.source, "            picture 21.bmp", "            picture " + name);
+}
+
+constexpr const char* kBoxLine = "    picture-box Picture1 {";
+constexpr const char* kTitleLine = "    title \"ZENTRAVO Velquoran   Use :  , . / + - *  mouse           ESC to Quit\"";
+
+// Writes `lines` into Picture1 before everything else in it; returns the
+// line number of Picture1's first line.
+int IntoTheBox(const Paths& p, const std::string& lines) {
+    return ReplaceLine(p.source, kBoxLine, std::string(kBoxLine) + "\n" + lines);
+}
+
+std::string Repeated(int count, const std::function<std::string(int)>& line) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += line(i) + (i + 1 < count ? "\n" : "");
+    return text;
+}
+
+// Larger than any one output, smaller than the binary description (486 KB),
+// and between the binary and the C++ source (1.7 MB).
+constexpr rlim_t kBelowBoth = 64 * 1024;
+constexpr rlim_t kBelowTheSource = 1024 * 1024;
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DescribeToolHostile,
+    ::testing::Values(
+        // The source is no file, or too large to be one.
+        HostileCase{"SourceIsADirectory",
+                    [](const Paths& p) {
+                        fs::create_directory(p.dir / "source");
+                        return WithSource(p, p.dir / "source", "source: is a directory, not a regular file");
+                    }},
+        HostileCase{"SourceIsDevZero",
+                    [](const Paths& p) {
+                        return WithSource(p, "/dev/zero", "/dev/zero: is a character device, not a regular file");
+                    }},
+        HostileCase{"SourceOverTheLimit",
+                    [](const Paths& p) {
+                        std::vector<char> text = ReadBytes(p.source);
+                        const std::string comment = "# " + std::string(1024 * 1024, '-') + "\n";
+                        text.insert(text.end(), comment.begin(), comment.end());
+                        WriteBytes(p.source, text);
+                        return Usual(p, "Ostrivel.form: too large: " + std::to_string(text.size()) +
+                                            " bytes, over the limit of 1048576 bytes for a description source");
+                    }},
+        // A picture is no file, or too large to be one.
+        HostileCase{"PictureIsADirectory",
+                    [](const Paths& p) {
+                        fs::create_directory(p.frames / "dir.bmp");
+                        const int line = PictureFrom(p, "dir.bmp");
+                        return Usual(p, AtLine(line, "picture " + (p.frames / "dir.bmp").string() +
+                                                         ": is a directory, not a regular file"));
+                    }},
+        HostileCase{"PictureIsDevZero",
+                    [](const Paths& p) {
+                        const int line = PictureFrom(p, "/dev/zero");
+                        return Usual(p, AtLine(line, "picture /dev/zero: is a character device, not a regular file"));
+                    }},
+        HostileCase{"PictureOverTheLimit",
+                    [](const Paths& p) {
+                        std::vector<char> big = ReadBytes(p.frames / "05.bmp");
+                        big.resize(1024 * 1024 + 1);
+                        WriteBytes(p.frames / "big.bmp", big);
+                        const int line = PictureFrom(p, "big.bmp");
+                        return Usual(p, AtLine(line, "picture " + (p.frames / "big.bmp").string() +
+                                                         ": too large: 1048577 bytes, over the limit of 1048576 "
+                                                         "bytes for a frame file"));
+                    }},
+        // Each picture is a valid frame, but together they pass the limit
+        // for a description at the picture that brings the sum over it.
+        HostileCase{"PicturesOverTheLimit",
+                    [](const Paths& p) {
+                        const auto file = forms::encode_rle8_bitmap(velq_test::small_image(400, 500, 1));
+                        WriteBytes(p.frames / "busy.bmp", {file.begin(), file.end()});
+                        const int box = IntoTheBox(p, Repeated(100, [](int i) {
+                            return "        image Busy" + std::to_string(i) +
+                                   " {\n            picture busy.bmp\n        }";
+                        }));
+                        const std::size_t over = 16 * 1024 * 1024 / file.size();  // 0-based: the picture that passes
+                        return Usual(p, AtLine(box + 2 + 3 * static_cast<int>(over),
+                                               "the pictures add up to " + std::to_string((over + 1) * file.size()) +
+                                                   " bytes, over the limit of 16777216 for a description"));
+                    }},
+        // Outputs that cannot be written.
+        HostileCase{"OutputIsADirectory",
+                    [](const Paths& p) {
+                        fs::create_directory(p.dir / "outdir");
+                        return HostileRun{{p.source, p.frames, "-o", p.dir / "outdir"},
+                                          "outdir: is a directory, not a regular file"};
+                    }},
+        // With SIGXFSZ as the shell leaves it (the tool must not die of it),
+        // and ignored.
+        HostileCase{"WriteFailsPartWay",
+                    [](const Paths& p) { return Usual(p, "out.bin: cannot write: File too large"); },
+                    {kBelowBoth, false}},
+        HostileCase{"WriteFailsPartWaySignalIgnored",
+                    [](const Paths& p) { return Usual(p, "out.bin: cannot write: File too large"); },
+                    {kBelowBoth, true}},
+        // The binary is written whole, the C++ source is not: neither is replaced.
+        HostileCase{"SecondOutputFailsPartWay",
+                    [](const Paths& p) { return Usual(p, "out.cpp: cannot write: File too large"); },
+                    {kBelowTheSource, false}},
+        // The stored widths: 16-bit text and name lengths, one byte for the
+        // control count, and a bound on nesting.
+        HostileCase{"TitleTooLong",
+                    [](const Paths& p) {
+                        const int line = ReplaceLine(p.source, kTitleLine, "    title \"" + std::string(100000, 'x') + "\"");
+                        return Usual(p, AtLine(line, "text of 100000 bytes: a text holds at most 65535"));
+                    }},
+        HostileCase{"NameTooLong",
+                    [](const Paths& p) {
+                        const int line = ReplaceLine(p.source, "window Ostrivel {", "window " + std::string(70000, 'O') + " {");
+                        return Usual(p, AtLine(line, "name of 70000 bytes: a name holds at most 65535"));
+                    }},
+        HostileCase{"TooManyControls",
+                    [](const Paths& p) {
+                        const int box = IntoTheBox(p, Repeated(300, [](int i) {
+                            return "        image Extra" + std::to_string(i) + " {\n        }";
+                        }));
+                        // Picture1 is control 1, so Extra254 is the 256th.
+                        return Usual(p, AtLine(box + 1 + 2 * 254, "control Extra254 would be the 256th below the "
+                                                                  "window: a description holds at most 255"));
+                    }},
+        HostileCase{"NestedTooDeep",
+                    [](const Paths& p) {
+                        const int box = IntoTheBox(
+                            p, Repeated(2000, [](int i) { return "picture-box Deep" + std::to_string(i) + " {"; }) + "\n" +
+                                   Repeated(2000, [](int) { return "}"; }));
+                        // Picture1 sits 1 level below the window, Deep7 9.
+                        return Usual(p, AtLine(box + 1 + 7, "control Deep7 would sit 9 levels below the window: a "
+                                                            "description allows at most 8"));
+                    }},
+        // A stored text would end at it.
+        HostileCase{"ZeroByteInATitle",
+                    [](const Paths& p) {
+                        const int line = ReplaceLine(p.source, kTitleLine, std::string("    title \"ZENTRAVO\0 Velquoran\"", 30));
+                        return Usual(p, AtLine(line, "a 0 byte in the line, at column 20"));
+                    }},
+        HostileCase{"OutputGivenTwice",
+                    [](const Paths& p) {
+                        return HostileRun{{p.source, p.frames, "-o", p.out, "-o", p.dir / "other.bin"},
+                                          "velq-describe: -o given twice"};
+                    },
+                    {},
+                    2}),
+    [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+
+// Some editors start a file with a UTF-8 byte order mark; it changes nothing.
+TEST_F(DescribeTool, AcceptsAByteOrderMark) {
+    std::vector<char> text = ReadBytes(source());
+    text.insert(text.begin(), {'\xEF', '\xBB', '\xBF'});
+    WriteBytes(source(), text);
+    const ToolRun run = Describe(source(), frames(), out());
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(ReadBytes(out()), ReadBytes(VELQ_DESCRIPTION_BIN));
+}
+
 // Everything between the first and the last double quote is the text, quotes
 // included.
 TEST_F(DescribeTool, KeepsDoubleQuotesInsideAText) {
     ASSERT_NE(ReplaceLine(source(), "    link-topic \"Form1\"", "    link-topic \"say \"hi\" \"\" now\""), 0);
     const ToolRun run = Describe(source(), frames(), out());
     ASSERT_EQ(run.status, 0) << run.output;
-    const std::vector<char> bytes = Read(out());
+    const std::vector<char> bytes = ReadBytes(out());
     const auto read = forms::read_description(
         std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     ASSERT_TRUE(read) << read.error().describe();
@@ -288,8 +488,8 @@ EmbeddedArray ParseEmbedded(const std::string& text) {
 TEST_F(DescribeTool, CppSourceHoldsExactlyTheBinarysBytes) {
     const ToolRun run = Describe(source(), frames(), out(), cpp());
     ASSERT_EQ(run.status, 0) << run.output;
-    const std::vector<char> binary = Read(out());
-    const std::vector<char> source_text = Read(cpp());
+    const std::vector<char> binary = ReadBytes(out());
+    const std::vector<char> source_text = ReadBytes(cpp());
     const EmbeddedArray embedded = ParseEmbedded(std::string(source_text.begin(), source_text.end()));
     EXPECT_EQ(embedded.span_size, binary.size()) << "length of the span";
     EXPECT_EQ(embedded.array_size, embedded.literal.size() + 1) << "the array holds the literal and its final 0";

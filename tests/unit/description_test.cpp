@@ -257,6 +257,17 @@ TEST(DescriptionRoundTrip, ReadInvertsWrite) {
     }
 }
 
+// The writer's record matches the fixture's own copy of the format, and the
+// reader takes it apart again.
+TEST(PictureRecordBitmap, TakesApartWhatMakePictureRecordMakes) {
+    const Bytes file = {'B', 'M', 1, 2, 3};
+    const forms::PictureRecord record = forms::make_picture_record(file);
+    EXPECT_EQ(record, velq_test::picture_record_of(file));
+    auto bitmap = forms::picture_record_bitmap(record.bytes);
+    ASSERT_TRUE(bitmap) << bitmap.error().describe();
+    EXPECT_EQ(Bytes(bitmap.value().begin(), bitmap.value().end()), file);
+}
+
 TEST(PictureRecordBitmap, ReturnsTheFileAfterTheHead) {
     const Bytes file = {'B', 'M', 1, 2, 3};
     const auto record = velq_test::picture_record_of(file);

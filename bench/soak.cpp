@@ -9,7 +9,14 @@
 // double click (which would end the program). A click toggles mouse mode 1,
 // where pointer moves step the frames; that is part of the soak.
 //
-//   velq-soak [SECONDS] [--seed N]      (default 300 s)
+// --busy plays a busy machine: now and then the program is held (SIGSTOP)
+// for 0.3 to 1.5 s while the input goes on, so that it reads a stretch of
+// input in one go, as it does when it gets no processor for a while; and
+// clicks come back to a few fixed places, so that two clicks at one place
+// more than 600 ms apart may be read together. The program must still
+// take them as two clicks, not as a double click.
+//
+//   velq-soak [SECONDS] [--seed N] [--busy] [--program PATH]   (default 300 s)
 //
 // Passes (exit 0) when the program never died, Escape ended it with status
 // 0, every sample showed a frame, and the resident set after the first
@@ -26,6 +33,7 @@
 #include <fstream>
 #include <optional>
 #include <random>
+#include <signal.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,20 +82,27 @@ struct Sample {
 int main(int argc, char** argv) {
     double seconds = 300;
     unsigned seed = static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count());
+    bool busy = false;
+    std::string program = VELQUORAN_BIN;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
             seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (std::strcmp(argv[i], "--busy") == 0) {
+            busy = true;
+        } else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc) {
+            program = argv[++i];
         } else {
             seconds = std::atof(argv[i]);
         }
     }
     if (!(seconds > 0)) {
-        std::fprintf(stderr, "usage: velq-soak [SECONDS] [--seed N]\n");
+        std::fprintf(stderr, "usage: velq-soak [SECONDS] [--seed N] [--busy] [--program PATH]\n");
         return 2;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress shows as it happens
     const double warmup = std::min(60.0, seconds / 3);
-    std::printf("soak: %.0f s, seed %u, resident set judged after %.0f s\n", seconds, seed, warmup);
+    std::printf("soak: %.0f s, seed %u, resident set judged after %.0f s%s\n", seconds, seed, warmup,
+                busy ? ", busy machine played" : "");
 
     const FrameCatalog frames = FrameCatalog::load(VELQ_SOURCE_DIR "/assets/frames");
     XSession& session = XSession::get();
@@ -96,7 +111,7 @@ int main(int argc, char** argv) {
     std::mt19937 rng(seed);
     auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
 
-    ChildProcess proc = session.launch({VELQUORAN_BIN});
+    ChildProcess proc = session.launch({program});
     const std::optional<Window> found = find_window(d, kTitle, proc.pid(), 20s);
     if (!found) {
         std::fprintf(stderr, "soak: no window; stderr: %s\n", proc.stderr_text().c_str());
@@ -128,8 +143,21 @@ int main(int argc, char** argv) {
     auto next_sample = start;
     std::optional<Clock::time_point> last_click_at;
     int last_click_x = -100, last_click_y = -100;
+    // --busy: when the program is next held, and until when it is held.
+    auto next_hold = start + 1s;
+    std::optional<Clock::time_point> held_until;
+    long holds = 0;
 
     while (elapsed() < seconds) {
+        if (busy && !held_until && Clock::now() >= next_hold) {
+            kill(proc.pid(), SIGSTOP);
+            held_until = Clock::now() + std::chrono::milliseconds(uniform(300, 1500));
+            ++holds;
+        } else if (held_until && Clock::now() >= *held_until) {
+            kill(proc.pid(), SIGCONT);
+            held_until.reset();
+            next_hold = Clock::now() + std::chrono::milliseconds(uniform(500, 2500));
+        }
         if (Clock::now() >= next_sample) {
             next_sample += 1s;
             if (!proc.running()) {
@@ -160,10 +188,16 @@ int main(int argc, char** argv) {
         } else if (action < 50) {
             // A click inside the client area, far enough in time and place
             // from the one before that the two can't make a double click.
-            const int x = uniform(0, kClientW - 1), y = uniform(0, kClientH - 1);
+            int x = uniform(0, kClientW - 1), y = uniform(0, kClientH - 1);
+            if (busy) {
+                // One of two fixed places, so that clicks come back to one.
+                const int spot = uniform(0, 1);
+                x = 100 + 200 * spot;
+                y = 150 + 200 * spot;
+            }
             const bool soon = last_click_at && Clock::now() - *last_click_at < 600ms;
             const bool near = std::hypot(x - last_click_x, y - last_click_y) < 5;
-            if (!soon && !near) {
+            if (busy ? !(soon && near) : !soon && !near) {
                 input.click(w, x, y);
                 last_click_at = Clock::now();
                 last_click_x = x;
@@ -182,6 +216,8 @@ int main(int argc, char** argv) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(uniform(2, 30)));
     }
+
+    if (held_until) kill(proc.pid(), SIGCONT);
 
     std::optional<int> status;
     if (!died) {
@@ -203,6 +239,7 @@ int main(int argc, char** argv) {
 
     std::printf("events sent: %ld (command keys %ld, other keys %ld, clicks %ld, pointer moves %ld)\n",
                 sent.total(), sent.command_keys, sent.other_keys, sent.clicks, sent.moves);
+    if (busy) std::printf("held %ld times\n", holds);
     std::printf("samples: %zu, %zu after %.0f s; focus taken back %ld times; samples showing no frame: %ld\n",
                 samples.size(), judged, warmup, sent.refocus, frameless_samples);
     std::printf("VmRSS: first %ld kB, peak %ld kB; after %.0f s min %ld kB, max %ld kB, spread %ld kB\n", first_kb,

@@ -5,8 +5,12 @@
 # XTest. Fails when the program dies, when its resident set moves by more
 # than 1 MB after the first minute (sampled every second), or when Escape
 # does not end it with status 0. Not part of the tests: run it by hand.
+# --busy plays a busy machine: the program is held now and then while the
+# input goes on, and clicks come back to a few places (never two within
+# 600 ms at one place), so input that was read late must still mean what it
+# meant when it was made.
 #
-#   tools/soak.sh [SECONDS] [--seed N]
+#   tools/soak.sh [SECONDS] [--seed N] [--busy]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -18,12 +18,15 @@
 //      clipped, the rest of the box in kBoxBackgroundRgb; pictures stay 8-bit
 //      and go through a 256-entry lookup table at draw time; window surface
 //      only (no OpenGL, no renderer).
-//  [x] Events, only inside do_events and in arrival order: KeyPress once per
-//      typed character, control characters included (Escape 27, Tab 9,
-//      Enter 13, Backspace 8, Ctrl+A..Z 1..26, Ctrl+[ \ ] 27..29), Click on
-//      release over the box, DblClick on the second press, MouseMove in the
-//      box's user scale for moves over the box (also outside the window while
-//      a button pressed over it is held; leaving the window is no move).
+//  [x] Events, only inside do_events and in arrival order, each meaning what
+//      it meant when it happened, however late it is read: KeyPress once per
+//      typed character as a US Windows keyboard types it (key_translation.h:
+//      control characters included, nothing with Alt); Click on release over
+//      the box, DblClick on the second press by the X server's time,
+//      MouseMove in the box's user scale for each X pointer move, with the
+//      buttons and modifiers held at that move (pointer_events.h: also
+//      outside the window while a button pressed over it is held, each
+//      position once; leaving the window is no move).
 //  [x] image_picture, set_box_picture, do_events, end_program, counted_loop.
 //  Not set: a window icon; the window manager shows its default.
 
@@ -42,11 +45,14 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "forms/counted_loop.h"
+#include "forms/sdl/key_translation.h"
+#include "forms/sdl/pointer_events.h"
 
 namespace forms {
 namespace sdl {
@@ -197,36 +203,15 @@ void put_pixel(Uint8* p, int bytes_per_pixel, Uint32 v) {
     }
 }
 
-// --- Keys --------------------------------------------------------------------
-
-// The control character a key press types, as a Windows keyboard types it
-// (Escape, Tab, Enter, Backspace; Ctrl with a letter, "[", "\\" or "]"), or
-// -1 for a key that types none. Ctrl with Alt is AltGr there and types no
-// control character.
-int control_character(const SDL_Keysym& key) {
-    switch (key.sym) {
-        case SDLK_ESCAPE: return 27;
-        case SDLK_TAB: return 9;
-        case SDLK_RETURN:
-        case SDLK_KP_ENTER: return 13;
-        case SDLK_BACKSPACE: return 8;
-        default: break;
-    }
-    if (!(key.mod & KMOD_CTRL) || (key.mod & KMOD_ALT)) return -1;
-    if (key.sym >= SDLK_a && key.sym <= SDLK_z) return key.sym - SDLK_a + 1;
-    switch (key.sym) {
-        case SDLK_LEFTBRACKET: return 27;
-        case SDLK_BACKSLASH: return 28;
-        case SDLK_RIGHTBRACKET: return 29;
-        default: return -1;
-    }
-}
-
 // --- The run time ----------------------------------------------------------
 
 class SdlRuntime final : public Runtime {
 public:
-    SdlRuntime(BuiltWindow built, SDL_Window* window) : built_(std::move(built)), window_(window) {}
+    SdlRuntime(BuiltWindow built, SDL_Window* window)
+        : built_(std::move(built)),
+          window_(window),
+          pointer_(x11_of(window).window, built_.box.width_px,
+                   std::min(built_.box.height_px, built_.client_height_px)) {}
 
     void set_form(FormEvents* form) { form_ = form; }
 
@@ -304,25 +289,17 @@ private:
             case SDL_WINDOWEVENT:
                 window_event(e.window);
                 break;
+            case SDL_SYSWMEVENT:
+                x_event(e.syswm.msg->msg.x11.event);
+                break;
             case SDL_TEXTINPUT:
-                typed_text(e.text.text);
+                for (const std::int16_t code : keys_.text(e.text.text)) key_press(code);
                 break;
             case SDL_KEYDOWN:
                 // SDL sends no text for control characters, so those come
                 // from the key itself; the text events never carry them, so
                 // none arrives twice.
-                if (const int code = control_character(e.key.keysym); code >= 0) {
-                    key_press(static_cast<std::int16_t>(code));
-                }
-                break;
-            case SDL_MOUSEBUTTONDOWN:
-                if (e.button.button == SDL_BUTTON_LEFT) left_down(e.button);
-                break;
-            case SDL_MOUSEBUTTONUP:
-                if (e.button.button == SDL_BUTTON_LEFT) left_up(e.button);
-                break;
-            case SDL_MOUSEMOTION:
-                if (!leaving_window()) mouse_move(e.motion);
+                if (const auto code = keys_.key_down(e.key.keysym.sym)) key_press(*code);
                 break;
             default:
                 break;
@@ -361,76 +338,27 @@ private:
         if (form_) form_->OnPictureKeyPress(code);
     }
 
-    // One KeyPress per character, in order. Characters beyond 16 bits are
-    // clamped; the program only acts on a few ASCII codes.
-    void typed_text(const char* text) {
-        const auto* p = reinterpret_cast<const unsigned char*>(text);
-        while (*p) {
-            std::uint32_t cp = 0;
-            int extra = 0;
-            if (*p < 0x80) { cp = *p; }
-            else if ((*p & 0xE0) == 0xC0) { cp = *p & 0x1F; extra = 1; }
-            else if ((*p & 0xF0) == 0xE0) { cp = *p & 0x0F; extra = 2; }
-            else if ((*p & 0xF8) == 0xF0) { cp = *p & 0x07; extra = 3; }
-            else { ++p; continue; }  // a stray continuation byte
-            ++p;
-            for (; extra > 0 && (*p & 0xC0) == 0x80; --extra, ++p) cp = (cp << 6) | (*p & 0x3F);
-            if (extra > 0) continue;  // cut short
-            key_press(static_cast<std::int16_t>(std::min<std::uint32_t>(cp, 32767)));
+    // The X events select_input lets through: a key press, whose state is
+    // that of the key and text events behind it, or a pointer event.
+    void x_event(const XEvent& x) {
+        if (x.type == KeyPress) {
+            keys_.x_key_press(x.xkey.state);
+            return;
+        }
+        const std::optional<BoxPointerEvent> event = pointer_.on_x_event(x);
+        if (!event || !form_) return;
+        switch (event->kind) {
+            case BoxPointerEvent::Kind::Click: form_->OnPictureClick(); break;
+            case BoxPointerEvent::Kind::DblClick: form_->OnPictureDblClick(); break;
+            case BoxPointerEvent::Kind::MouseMove: mouse_move(*event); break;
         }
     }
 
-    // When the pointer leaves the window with no button held, SDL reports
-    // one last move, pinned to the window's edge, and then the leave itself,
-    // queued right behind it. The box hears of pointer moves over it, and of
-    // moves outside only during a drag, so that move is no move of the box:
-    // handed on, it would set the delay from the edge (0 at the left and top
-    // edges) or step a frame in mouse mode 1. Coming back in is an ordinary
-    // move; during a drag SDL keeps the pointer and reports no leave.
-    bool leaving_window() const {
-        SDL_Event next;
-        return SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
-               next.type == SDL_WINDOWEVENT && next.window.event == SDL_WINDOWEVENT_LEAVE;
-    }
-
-    bool over_box(int x, int y) const {
-        const int visible_h = std::min(built_.box.height_px, built_.client_height_px);
-        return x >= 0 && y >= 0 && x < built_.box.width_px && y < visible_h;
-    }
-
-    void left_down(const SDL_MouseButtonEvent& b) {
-        if (!over_box(b.x, b.y)) return;
-        // SDL counts presses that come within the double-click time and
-        // distance: every second one is a double click, raised on the press
-        // itself; its release makes no Click.
-        if (b.clicks % 2 == 0) {
-            pressed_ = false;
-            if (form_) form_->OnPictureDblClick();
-        } else {
-            pressed_ = true;
-        }
-    }
-
-    void left_up(const SDL_MouseButtonEvent& b) {
-        const bool was_pressed = std::exchange(pressed_, false);
-        if (was_pressed && over_box(b.x, b.y) && form_) form_->OnPictureClick();
-    }
-
-    void mouse_move(const SDL_MouseMotionEvent& m) {
-        if (!form_) return;
-        std::int16_t button = 0;
-        if (m.state & SDL_BUTTON_LMASK) button |= 1;
-        if (m.state & SDL_BUTTON_RMASK) button |= 2;
-        if (m.state & SDL_BUTTON_MMASK) button |= 4;
-        const SDL_Keymod mod = SDL_GetModState();
-        std::int16_t shift = 0;
-        if (mod & KMOD_SHIFT) shift |= 1;
-        if (mod & KMOD_CTRL) shift |= 2;
-        if (mod & KMOD_ALT) shift |= 4;
+    void mouse_move(const BoxPointerEvent& m) {
         const PictureBoxControl& box = built_.box;
         const float x = static_cast<float>(m.x) * box.scale.width / static_cast<float>(box.width_px);
         const float y = static_cast<float>(m.y) * box.scale.height / static_cast<float>(box.height_px);
-        form_->OnPictureMouseMove(button, shift, x, y);
+        form_->OnPictureMouseMove(m.button, m.shift, x, y);
     }
 
     // Puts what was drawn on screen. Deferred to the processing of pending
@@ -552,8 +480,58 @@ private:
     bool unpresented_ = false;  // the surface has changes not yet on screen
     bool focused_ = false;    // the window has had the input focus
     bool activated_ = false;  // Activate has been raised
-    bool pressed_ = false;    // the left button went down over the box
+    KeyTranslation keys_;
+    PointerRules pointer_;
 };
+
+// The XInput extension's major opcode on the program's display, for the
+// event filter; 0 until select_input has asked the server.
+int xinput_opcode = 0;
+
+// Lets through to the queue, of the X events SDL passes on, only those the
+// run time reads, so that a flood of input leaves few entries behind: key
+// presses (for their modifiers) and pointer events. XInput 2 moves become
+// the core moves they stand for here, where their data is still there to
+// read: SDL frees it when the filter returns.
+int keep_input_x_events(void*, SDL_Event* e) {
+    if (e->type != SDL_SYSWMEVENT) return 1;
+    XEvent& x = e->syswm.msg->msg.x11.event;
+    return x.type == KeyPress || is_pointer_event(x) || (xinput_opcode != 0 && as_core_motion(x, xinput_opcode));
+}
+
+// Setting SDL's event filter discards the events queued so far, so it goes
+// in before there are any: before the window opens.
+void filter_input_events() { SDL_SetEventFilter(keep_input_x_events, nullptr); }
+
+// Input comes as SDL's key and text events, which carry what the keyboard
+// layout and input method make of a key, and as the X server's own events:
+// SDL's mouse events carry the time SDL read them, not the time they
+// happened, and SDL makes moves of the pointer's crossings of the border.
+void select_input(SDL_Window* window) {
+    SDL_StartTextInput();  // typed characters arrive as SDL_TEXTINPUT
+    // Events the run time never looks at are not queued at all, so a flood
+    // of typing leaves fewer queue entries behind.
+    SDL_EventState(SDL_KEYUP, SDL_IGNORE);
+    SDL_EventState(SDL_TEXTEDITING, SDL_IGNORE);
+    SDL_EventState(SDL_MOUSEWHEEL, SDL_IGNORE);
+    SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
+    SDL_EventState(SDL_MOUSEBUTTONDOWN, SDL_IGNORE);
+    SDL_EventState(SDL_MOUSEBUTTONUP, SDL_IGNORE);
+    // A button pressed in the window makes the X server report the pointer's
+    // moves to the window until that button is released: everything a drag
+    // needs. SDL's own capture on top of it lasts until SDL reads the
+    // release, which may be long after it, and reports moves made meanwhile
+    // with no button held.
+    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
+    xinput_opcode = 0;
+    if (const X11Window x = x11_of(window)) {
+        int first_event = 0, first_error = 0;
+        if (!XQueryExtension(x.display, "XInputExtension", &xinput_opcode, &first_event, &first_error)) {
+            xinput_opcode = 0;
+        }
+    }
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
 
 // SDL_Init/SDL_Quit and the window, released in reverse order on every way out.
 struct SdlSession {
@@ -642,19 +620,13 @@ bool open_session(SdlSession& session, const BuiltWindow& built) {
     // A window surface instead of an OpenGL context: the bare GL window costs
     // about ten times the memory, and the frames need nothing but a copy.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    // A double click must land within a few pixels of the first click, as on
-    // Windows; SDL's default allows 32.
-    SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_RADIUS, "4");
-    // SDL drops a click that comes within a few milliseconds of the window
-    // getting the focus. A click that activates the window must still reach
-    // the box, as it does on Windows.
-    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
 
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "velquoran: %s\n", SDL_GetError());
         return false;
     }
     session.initialised = true;
+    filter_input_events();
     if (const std::string missing = missing_display(); !missing.empty()) {
         std::fprintf(stderr, "velquoran: %s\n", missing.c_str());
         return false;
@@ -664,12 +636,7 @@ bool open_session(SdlSession& session, const BuiltWindow& built) {
         std::fprintf(stderr, "velquoran: %s\n", SDL_GetError());
         return false;
     }
-    SDL_StartTextInput();  // typed characters arrive as SDL_TEXTINPUT
-    // Events the run time never looks at are not queued at all, so a flood
-    // of typing leaves fewer queue entries behind.
-    SDL_EventState(SDL_KEYUP, SDL_IGNORE);
-    SDL_EventState(SDL_TEXTEDITING, SDL_IGNORE);
-    SDL_EventState(SDL_MOUSEWHEEL, SDL_IGNORE);
+    select_input(session.window);
     return true;
 }
 

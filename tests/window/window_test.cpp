@@ -1,6 +1,12 @@
 // The Linux program in a real X server with a window manager: every check of
 // support/program_checks.h against build/velquoran and its event probe.
 
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "tests/window/support/program_checks.h"
 
 namespace {
@@ -25,6 +31,44 @@ TEST(LinuxProgram, RunsOnAVideoDriverChosenWithoutADisplay) {
     ChildProcess p = XSession::get().launch({VELQUORAN_BIN}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=offscreen"});
     EXPECT_EQ(p.wait_exit(1500ms), std::nullopt) << "ended; standard error: " << p.stderr_text();
     EXPECT_EQ(p.stderr_text().find("velquoran:"), std::string::npos) << p.stderr_text();
+}
+
+// The AltGr key of another layout is not Alt: what it types is typed, while
+// Alt types nothing. (SDL takes that key for the right Alt key; the X key
+// event tells them apart, Mod5 and Mod1.) Linux only: wine keeps the
+// keyboard layout it found at start.
+TEST(LinuxProgram, AltGrOfAnotherLayoutTypesItsCharacter) {
+    const std::string setxkbmap = "/usr/bin/setxkbmap";
+    if (access(setxkbmap.c_str(), X_OK) != 0) GTEST_SKIP() << setxkbmap << " is not installed";
+    // The German layout for this test's length, the US layout again after it.
+    struct Layout {
+        std::string tool;
+        bool set(const char* name) const {
+            return XSession::get().launch({tool, name}).wait_exit(10s) == std::optional<int>(0);
+        }
+        ~Layout() { set("us"); }
+    } layout{setxkbmap};
+    ASSERT_TRUE(layout.set("de"));
+
+    const ProgramUnderTest program = linux_program();
+    RunningWindow probe(program, program.probe_argv);
+    ASSERT_TRUE(probe.open());
+    ASSERT_TRUE(probe.focused());
+    ASSERT_TRUE(probe.proc().wait_for_line("activate", program.activate_timeout));
+    Input input(probe.display());
+    input.key_down(XK_ISO_Level3_Shift);
+    input.key(XK_q);  // "@"
+    input.key_up(XK_ISO_Level3_Shift);
+    input.key(XK_q, Input::kHoldAlt);
+    input.key(XK_x);
+    std::vector<std::string> keys;
+    ASSERT_TRUE(probe.proc().wait_for_line(
+        [&](const std::string& l) {
+            if (l.rfind("key ", 0) == 0) keys.push_back(l);
+            return l == "key 120";
+        },
+        5s));
+    EXPECT_EQ(keys, (std::vector<std::string>{"key 64", "key 120"}));
 }
 
 }  // namespace

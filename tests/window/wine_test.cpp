@@ -224,7 +224,10 @@ ProgramUnderTest wine_program(const std::string& prefix, const std::string& plat
     // ASCII only: a character the keyboard lacks is typed through a keycode
     // the harness maps on the fly, and wine keeps the keyboard map it read at
     // start.
-    p.typed_keys = typed_keys_except({"KP_Subtract", "KP_Divide", "KP_Decimal", "BackSpace", "e_acute"});
+    // With Ctrl, wine types 8 for Backspace and the keypad's characters for
+    // its keys, where Windows types 127 and nothing.
+    p.typed_keys = typed_keys_except({"KP_Subtract", "KP_Divide", "KP_Decimal", "BackSpace", "e_acute",
+                                      "Ctrl_BackSpace", "Ctrl_KP_Subtract"});
     return p;
 }
 

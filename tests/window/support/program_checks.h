@@ -11,11 +11,14 @@
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -126,12 +129,12 @@ TEST_P(ProgramWindow, ShowsFrameZeroFirstThenPlaysWithBackgroundStrips) {
 
 // Ctrl+[ types the Escape character, so it ends the program as Escape does.
 TEST_P(ProgramWindow, EscapeAndCtrlBracketEndWithStatusZero) {
-    for (const KeyCase& k : {KeyCase{"Escape", XK_Escape, 27}, KeyCase{"Ctrl+[", XK_bracketleft, 27, true}}) {
+    for (const KeyCase& k : {KeyCase{"Escape", XK_Escape, 27}, KeyCase{"Ctrl+[", XK_bracketleft, 27, Input::kHoldCtrl}}) {
         SCOPED_TRACE(k.name);
         RunningWindow app(program(), program().program_argv);
         ASSERT_TRUE(app.open());
         ASSERT_TRUE(app.focused());
-        Input(app.display()).key(k.sym, k.control);
+        Input(app.display()).key(k.sym, k.held);
         EXPECT_EQ(app.proc().wait_exit(program().exit_timeout), std::optional<int>(0));
         EXPECT_TRUE(program().clean_stderr(app.proc().stderr_text()));
     }
@@ -179,6 +182,12 @@ inline std::optional<Move> parse_move(const std::string& line) {
 }
 
 inline bool is_move(const std::string& line) { return line.rfind("move ", 0) == 0; }
+
+// The pixel of the client area a move reports, back from the box's scale.
+inline std::pair<int, int> pixel_of(const Move& m) {
+    return {static_cast<int>(std::lround(m.x * kClientW / 14.882803f)),
+            static_cast<int>(std::lround(m.y * 768 / 29.84375f))};
+}
 inline bool is_key(const std::string& line) { return line.rfind("key ", 0) == 0; }
 
 // The probe started, activated and focused before each check.
@@ -209,6 +218,65 @@ protected:
     // The next line that is not a pointer move.
     std::optional<std::string> next_event(std::chrono::milliseconds timeout = 5s) {
         return next_line([](const std::string& l) { return !is_move(l); }, timeout);
+    }
+    // Moves the pointer to (x, y) in the client area and waits until the
+    // probe has reported the move: the probe has then read all input made
+    // before. When the pointer is there already it goes by a pixel beside
+    // it, which is reported first, so that there is a move to report
+    // (Windows reports none to where the pointer was, and merges moves that
+    // wait in the queue into the last).
+    ::testing::AssertionResult point_at(int x, int y) {
+        if (pointer_position(app_->display(), app_->client()) == std::pair{x, y}) {
+            if (auto r = moved_to(x + 1, y); !r) return r;
+        }
+        return moved_to(x, y);
+    }
+    ::testing::AssertionResult moved_to(int x, int y) {
+        input_->move_to(app_->client(), x, y);
+        const auto line = app_->proc().wait_for_line(
+            [&](const std::string& l) {
+                const auto m = parse_move(program().line_text(l));
+                return m && pixel_of(*m) == std::pair{x, y};
+            },
+            5s);
+        if (line) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "no move reported at " << x << "," << y;
+    }
+    // Stops the probe (SIGSTOP) for as long as it lives, as a long frame
+    // delay of the program would: input made meanwhile waits in the queue
+    // and is read in one go when the probe goes on.
+    class Stopped {
+    public:
+        explicit Stopped(ChildProcess& p) : pid_(p.pid()) { kill(pid_, SIGSTOP); }
+        ~Stopped() { kill(pid_, SIGCONT); }
+        Stopped(const Stopped&) = delete;
+        Stopped& operator=(const Stopped&) = delete;
+
+    private:
+        pid_t pid_;
+    };
+    // Moves the pointer to (x, y) once the server has moved it to the last
+    // place (a window manager's grab may hold the pointer a moment after a
+    // press, and moves made meanwhile are reported at its last place), then
+    // types "a", which keeps this move apart from the next in the queue
+    // (Windows merges moves that wait there into the last).
+    void move_apart(int x, int y) {
+        input_->move_to(app_->client(), x, y);
+        EXPECT_TRUE(wait_until([&] { return pointer_position(app_->display(), app_->client()) == std::pair{x, y}; },
+                               5s))
+            << "the server did not move the pointer to " << x << "," << y;
+        input_->key(XK_a);
+    }
+    // The moves the probe reports up to the "x" typed last.
+    std::vector<Move> moves_up_to_x() {
+        std::vector<Move> moves;
+        EXPECT_TRUE(app_->proc().wait_for_line(
+            [&](const std::string& l) {
+                if (const auto m = parse_move(program().line_text(l))) moves.push_back(*m);
+                return program().line_text(l) == "key 120";
+            },
+            5s));
+        return moves;
     }
     std::optional<Move> next_move_where(bool (*ok)(const Move&), std::chrono::milliseconds timeout = 5s) {
         const auto line = app_->proc().wait_for_line(
@@ -314,10 +382,6 @@ TEST_P(Probe, PressReleasedOutsideTheWindowGivesNoClick) {
 // whichever side it leaves by; coming back in is an ordinary move.
 TEST_P(Probe, LeavingTheWindowGivesNoMove) {
     const Window w = app_->client();
-    const auto pixel_of = [](const Move& m) {
-        return std::pair{static_cast<int>(std::lround(m.x * kClientW / 14.882803f)),
-                         static_cast<int>(std::lround(m.y * 768 / 29.84375f))};
-    };
     for (const auto& [x, y] : {std::pair{-30, 200}, std::pair{200, -60}, std::pair{kClientW + 30, 200},
                                std::pair{200, kClientH + 30}}) {
         SCOPED_TRACE(testing::Message() << "left to " << x << "," << y);
@@ -351,6 +415,87 @@ TEST_P(Probe, DoubleClickGivesClickThenDblClickOnly) {
     EXPECT_EQ(next_event(), std::optional<std::string>("click"));
     EXPECT_EQ(next_event(), std::optional<std::string>("dblclick"));
     EXPECT_EQ(next_event(700ms), std::nullopt) << "the second release must not click";
+}
+
+// Two clicks at one place made while the probe does not read its input, and
+// read in one go afterwards: whether they make a double click goes by the time
+// between them, not by when they were read.
+TEST_P(Probe, ClicksReadLateAreTimedByWhenTheyWereMade) {
+    struct Case {
+        std::chrono::milliseconds apart;
+        const char* second;  // what the second click gives
+    };
+    for (const Case& c : {Case{800ms, "click"}, Case{200ms, "dblclick"}}) {
+        SCOPED_TRACE(testing::Message() << "clicks " << c.apart.count() << " ms apart");
+        ASSERT_TRUE(point_at(150, 150));
+        {
+            const Stopped stopped(app_->proc());
+            input_->button_down();
+            input_->button_up();
+            std::this_thread::sleep_for(c.apart);
+            input_->button_down();
+            input_->button_up();
+        }
+        EXPECT_EQ(next_event(), std::optional<std::string>("click"));
+        EXPECT_EQ(next_event(), std::optional<std::string>(c.second));
+        EXPECT_EQ(next_event(700ms), std::nullopt);
+    }
+}
+
+// A quick drag out of the window and back, made while the probe does not
+// read its input and read in one go afterwards: every position the pointer
+// takes while the button is held reaches MouseMove once, in order, with the
+// left button; none is lost or repeated.
+TEST_P(Probe, DragOutAndBackReadLateReportsEachPositionOnce) {
+    ASSERT_TRUE(point_at(50, 50));
+    const std::vector<std::pair<int, int>> path = {{50, -20}, {60, 40}, {70, -25}};
+    {
+        const Stopped stopped(app_->proc());
+        input_->button_down();
+        for (const auto& [x, y] : path) move_apart(x, y);
+        input_->button_up();
+        input_->key(XK_x);
+    }
+    std::vector<std::pair<int, int>> held;  // where the moves with the left button held went
+    for (const Move& m : moves_up_to_x()) {
+        if (m.button & 1) held.push_back(pixel_of(m));
+    }
+    EXPECT_EQ(held, path);
+}
+
+// A move read late carries the modifiers held when it was made, not those
+// held when it is read.
+TEST_P(Probe, MoveReadLateCarriesTheModifiersOfItsMoment) {
+    ASSERT_TRUE(point_at(50, 50));
+    {
+        const Stopped stopped(app_->proc());
+        input_->key_down(XK_Shift_L);
+        input_->key_down(XK_Control_L);
+        move_apart(60, 60);
+        input_->key_up(XK_Control_L);
+        input_->key_up(XK_Shift_L);
+        move_apart(70, 60);
+        input_->key(XK_x);
+    }
+    std::vector<std::tuple<int, int, int>> moves;  // x, button, shift
+    for (const Move& m : moves_up_to_x()) moves.emplace_back(pixel_of(m).first, m.button, m.shift);
+    EXPECT_EQ(moves, (std::vector<std::tuple<int, int, int>>{{60, 0, 3}, {70, 0, 0}}));
+}
+
+// A drag that ends outside the window ends there: moves made outside after
+// the release are no moves of the box, however late the release is read.
+TEST_P(Probe, NoMovesOutsideAfterADragEndsThere) {
+    ASSERT_TRUE(point_at(50, 50));
+    input_->button_down();
+    ASSERT_TRUE(moved_to(50, -20));
+    {
+        const Stopped stopped(app_->proc());
+        input_->button_up();
+        move_apart(80, -40);
+        move_apart(90, -45);
+        input_->key(XK_x);
+    }
+    for (const Move& m : moves_up_to_x()) ADD_FAILURE() << "a move at " << pixel_of(m).first << "," << pixel_of(m).second;
 }
 
 TEST_P(Probe, KeysThatTypeNoCharacterGiveNothing) {
@@ -390,11 +535,14 @@ protected:
 };
 
 // Each character arrives once: the next key after it is the "x" typed next
-// (Escape's character ends the probe, so nothing follows it).
+// (Escape's character ends the probe, so nothing follows it). A key press
+// that types nothing gives nothing: the next key is that "x".
 TEST_P(ProbeKeys, TypedCharacterGivesItsCodeOnce) {
-    input_->key(key_case().sym, key_case().control);
-    EXPECT_EQ(next_line(is_key, 5s), "key " + std::to_string(key_case().code));
-    if (key_case().code == 27) return;
+    input_->key(key_case().sym, key_case().held);
+    if (key_case().code != KeyCase::kTypesNothing) {
+        EXPECT_EQ(next_line(is_key, 5s), "key " + std::to_string(key_case().code));
+        if (key_case().code == 27) return;
+    }
     input_->key(XK_x);
     EXPECT_EQ(next_line(is_key, 5s), std::optional<std::string>("key 120"));
 }

@@ -10,6 +10,8 @@
 namespace wintest {
 
 const std::vector<KeyCase>& all_typed_keys() {
+    constexpr int kNothing = KeyCase::kTypesNothing;
+    constexpr unsigned kCtrl = Input::kHoldCtrl, kShift = Input::kHoldShift, kAlt = Input::kHoldAlt;
     static const std::vector<KeyCase> keys = {
         {"plus", XK_plus, 43},         {"minus", XK_minus, 45},
         {"asterisk", XK_asterisk, 42}, {"slash", XK_slash, 47},
@@ -20,11 +22,31 @@ const std::vector<KeyCase>& all_typed_keys() {
         {"KP_Enter", XK_KP_Enter, 13},
         {"Return", XK_Return, 13},     {"BackSpace", XK_BackSpace, 8},
         {"Tab", XK_Tab, 9},
-        {"Ctrl_A", XK_a, 1, true},     {"Ctrl_Z", XK_z, 26, true},
-        {"Ctrl_bracketleft", XK_bracketleft, 27, true},
-        {"Ctrl_backslash", XK_backslash, 28, true},
-        {"Ctrl_bracketright", XK_bracketright, 29, true},
+        {"Ctrl_A", XK_a, 1, kCtrl},    {"Ctrl_Z", XK_z, 26, kCtrl},
+        {"Ctrl_bracketleft", XK_bracketleft, 27, kCtrl},
+        {"Ctrl_backslash", XK_backslash, 28, kCtrl},
+        {"Ctrl_bracketright", XK_bracketright, 29, kCtrl},
         {"e_acute", XK_eacute, 233},
+        // Ctrl types only the layout's control column: none of the command
+        // characters, on the main keyboard or the keypad.
+        {"Ctrl_minus", XK_minus, kNothing, kCtrl},       {"Ctrl_plus", XK_plus, kNothing, kCtrl},
+        {"Ctrl_comma", XK_comma, kNothing, kCtrl},       {"Ctrl_period", XK_period, kNothing, kCtrl},
+        {"Ctrl_asterisk", XK_asterisk, kNothing, kCtrl}, {"Ctrl_slash", XK_slash, kNothing, kCtrl},
+        {"Ctrl_KP_Subtract", XK_KP_Subtract, kNothing, kCtrl},
+        {"Ctrl_equal", XK_equal, kNothing, kCtrl},       {"Ctrl_Tab", XK_Tab, kNothing, kCtrl},
+        {"Ctrl_space", XK_space, 32, kCtrl},
+        {"Ctrl_Return", XK_Return, 10, kCtrl},           {"Ctrl_KP_Enter", XK_KP_Enter, 10, kCtrl},
+        {"Ctrl_BackSpace", XK_BackSpace, 127, kCtrl},    {"Ctrl_Escape", XK_Escape, 27, kCtrl},
+        {"Ctrl_Shift_A", XK_a, 1, kCtrl | kShift},       {"Ctrl_Shift_2", XK_2, 0, kCtrl | kShift},
+        {"Ctrl_Shift_6", XK_6, 30, kCtrl | kShift},      {"Ctrl_Shift_minus", XK_minus, 31, kCtrl | kShift},
+        {"Ctrl_Shift_bracketleft", XK_bracketleft, 27, kCtrl | kShift},
+        {"Ctrl_Shift_space", XK_space, 0, kCtrl | kShift},
+        // With Alt a key is a system key and types nothing, Escape included;
+        // Ctrl with Alt is AltGr, which types nothing on the US layout.
+        {"Alt_minus", XK_minus, kNothing, kAlt},         {"Alt_period", XK_period, kNothing, kAlt},
+        {"Alt_a", XK_a, kNothing, kAlt},                 {"Alt_Return", XK_Return, kNothing, kAlt},
+        {"Alt_Escape", XK_Escape, kNothing, kAlt},
+        {"Ctrl_Alt_minus", XK_minus, kNothing, kCtrl | kAlt},
     };
     return keys;
 }

@@ -27,17 +27,20 @@ inline constexpr const char* kWindowTitle =
 
 // A key press and the character code the program must get for it.
 struct KeyCase {
+    static constexpr int kTypesNothing = -1;  // `code` of a key press that raises no KeyPress
+
     const char* name;  // the test's name
     KeySym sym;
     int code;
-    bool control = false;  // typed with Ctrl held
+    unsigned held = 0;  // modifier keys held, Input::Held
 };
 
 // For GoogleTest's messages: the case's name, not its bytes.
 void PrintTo(const KeyCase& k, std::ostream* os);
 
-// Every key the checks type: the main keyboard, the keypad, control
-// characters typed with Ctrl, and a character no key of the test keyboard
+// Every key the checks type: the main keyboard, the keypad, keys typed
+// with Ctrl, Ctrl and Shift, Alt, or Ctrl and Alt as a Windows keyboard with
+// the US layout types them, and a character no key of the test keyboard
 // carries.
 const std::vector<KeyCase>& all_typed_keys();
 // all_typed_keys() without the ones named.

@@ -6,6 +6,8 @@
 #include <X11/keysym.h>
 
 #include <cstring>
+#include <iterator>
+#include <utility>
 #include <stdexcept>
 #include <thread>
 
@@ -186,6 +188,14 @@ Window input_focus(Display* d) {
     return w;
 }
 
+std::pair<int, int> pointer_position(Display* d, Window client) {
+    Window root = 0, child = 0;
+    int root_x = 0, root_y = 0, x = 0, y = 0;
+    unsigned int mask = 0;
+    XQueryPointer(d, client, &root, &child, &root_x, &root_y, &x, &y, &mask);
+    return {x, y};
+}
+
 // --- Input -----------------------------------------------------------------
 
 Input::Input(Display* d) : d_(d) {
@@ -238,11 +248,17 @@ void Input::key_up(KeySym sym) {
     sync();
 }
 
-void Input::key(KeySym sym, bool control) {
-    if (control) key_down(XK_Control_L);
+void Input::key(KeySym sym, unsigned held) {
+    const std::pair<unsigned, KeySym> modifiers[] = {
+        {kHoldCtrl, XK_Control_L}, {kHoldAlt, XK_Alt_L}, {kHoldShift, XK_Shift_L}};
+    for (const auto& [flag, modifier] : modifiers) {
+        if (held & flag) key_down(modifier);
+    }
     key_down(sym);
     key_up(sym);
-    if (control) key_up(XK_Control_L);
+    for (auto m = std::rbegin(modifiers); m != std::rend(modifiers); ++m) {
+        if (held & m->first) key_up(m->second);
+    }
 }
 
 void Input::move_to(Window client, int x, int y) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace wintest {
@@ -73,17 +74,25 @@ void request_activate(Display* d, Window client);
 // The window with the input focus, as the server sees it.
 Window input_focus(Display* d);
 
+// Where the server has the pointer, relative to the client area's top-left
+// corner. While a client's grab freezes the pointer, input waits unprocessed
+// and the pointer stays where it was.
+std::pair<int, int> pointer_position(Display* d, Window client);
+
 // --- Input -----------------------------------------------------------------
 
 class Input {
 public:
     explicit Input(Display* d);
 
+    // Modifier keys to hold around a key press, combined with |.
+    enum Held : unsigned { kNothingHeld = 0, kHoldCtrl = 1u << 0, kHoldShift = 1u << 1, kHoldAlt = 1u << 2 };
+
     // Presses and releases the key that types `sym`: with Shift when the
-    // keysym sits on the shifted level (e.g. "+" on a US keyboard), inside a
-    // held Ctrl when `control`; a keysym no key carries is first given a
-    // spare keycode.
-    void key(KeySym sym, bool control = false);
+    // keysym sits on the shifted level (e.g. "+" on a US keyboard), inside
+    // the modifier keys `held` (left Ctrl, left Shift, left Alt); a keysym
+    // no key carries is first given a spare keycode.
+    void key(KeySym sym, unsigned held = kNothingHeld);
     void key_down(KeySym sym);
     void key_up(KeySym sym);
 

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libx11-dev libxtst-dev
-  xvfb openbox x11-utils
+  xvfb openbox x11-utils x11-xkb-utils
   clang libclang-rt-14-dev
 )
 

@@ -5,10 +5,13 @@
 //  [x] run_application: builds the window from its description, shows it,
 //      raises Activate once, and turns the end of the program into an exit
 //      status (EndProgram or a system close request -> 0, RuntimeError -> 1,
-//      a bad description -> 2, no display -> 1 with a message saying so).
+//      a bad description -> 2, no display, a display it can't draw on or
+//      memory running out -> 1 with a message saying so).
 //  [x] The window: exact title, fixed 403 x 503 client area, not resizable,
 //      centred on the screen frame and title bar included
-//      (_NET_REQUEST_FRAME_EXTENTS / _NET_FRAME_EXTENTS). The Motif hints
+//      (_NET_REQUEST_FRAME_EXTENTS / _NET_FRAME_EXTENTS); on a screen too
+//      small for it, the frame's top-left corner stays on the screen along
+//      each axis that doesn't fit, so the title bar stays in reach. The Motif hints
 //      (_MOTIF_WM_HINTS) ask for a border and a title bar and allow moving
 //      only: no system menu and no close, minimise or maximise button. A
 //      window manager that ignores the hints' functions (openbox among them)
@@ -17,7 +20,8 @@
 //  [x] Picture1: the picture drawn unscaled at the box's top-left corner and
 //      clipped, the rest of the box in kBoxBackgroundRgb; pictures stay 8-bit
 //      and go through a 256-entry lookup table at draw time; window surface
-//      only (no OpenGL, no renderer).
+//      only (no OpenGL, no renderer). Screens of 15, 16 and 24 bits, and of
+//      8 bits through a palette visual and the window's own colormap.
 //  [x] Events, only inside do_events and in arrival order, each meaning what
 //      it meant when it happened, however late it is read: KeyPress once per
 //      typed character as a US Windows keyboard types it (key_translation.h:
@@ -34,6 +38,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xutil.h>
 // SDL_syswm.h pulls in Xlib, whose macros clash with ordinary names.
 #undef None
 #undef Status
@@ -45,6 +50,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +63,18 @@
 namespace forms {
 namespace sdl {
 namespace {
+
+// --- SDL failures ------------------------------------------------------------
+
+// SDL tells of a failed allocation only in words (SDL_OutOfMemory).
+bool sdl_out_of_memory() { return std::strcmp(SDL_GetError(), "Out of memory") == 0; }
+
+// Ends the run for a failed SDL call: memory that ran out as std::bad_alloc,
+// as anywhere else, and anything else as an error naming what failed.
+[[noreturn]] void throw_sdl_failure(const std::string& what) {
+    if (sdl_out_of_memory()) throw std::bad_alloc();
+    throw RuntimeError(what + ": " + SDL_GetError());
+}
 
 // --- X11: what SDL2 can't say ---------------------------------------------
 
@@ -165,16 +183,61 @@ void move_frame_to(const X11Window& x, int frame_x, int frame_y) {
     XFlush(x.display);
 }
 
+// The depth of the window's visual, 0 when X can't say.
+int window_depth(const X11Window& x) {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(x.display, x.window, &attributes) ? attributes.depth : 0;
+}
+
+// The id of the screen's 8-bit palette visual (PseudoColor), empty when it
+// has none.
+std::string palette_visual(const X11Window& x) {
+    XVisualInfo info{};
+    if (!XMatchVisualInfo(x.display, DefaultScreen(x.display), 8, PseudoColor, &info)) return "";
+    return std::to_string(info.visualid);
+}
+
+// The colours of a window on an 8-bit palette visual. SDL gives such a
+// window a colormap of its own with no colour in it, and an 8-bit surface
+// whose values go to the screen as they are, as cells of that colormap (the
+// surface's SDL palette never reaches the server). Each colour drawn takes a
+// read-only cell, holding the colour exactly where the screen has 8 bits per
+// component. The window manager installs the colormap while the window has
+// the focus.
+class ColourCells {
+public:
+    explicit ColourCells(const X11Window& x) : x_(x) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(x.display, x.window, &attributes)) colormap_ = attributes.colormap;
+    }
+
+    Uint32 pixel(Uint8 r, Uint8 g, Uint8 b) const {
+        XColor colour{};
+        colour.red = static_cast<unsigned short>(r * 257);
+        colour.green = static_cast<unsigned short>(g * 257);
+        colour.blue = static_cast<unsigned short>(b * 257);
+        colour.flags = DoRed | DoGreen | DoBlue;
+        if (!colormap_ || !XAllocColor(x_.display, colormap_, &colour)) {
+            throw RuntimeError("the display's colormap has no room for the picture's colours");
+        }
+        return static_cast<Uint32>(colour.pixel);
+    }
+
+private:
+    X11Window x_;
+    Colormap colormap_ = 0;
+};
+
 // --- Pixels ----------------------------------------------------------------
 
-// Palette index -> surface pixel, made once per palette and surface format.
+// Palette index -> surface pixel, made once per palette and surface format
+// by `map` (r, g, b -> pixel).
 class PaletteLut {
 public:
-    const std::array<Uint32, 256>& get(const Palette& palette, const SDL_PixelFormat* format) {
+    template <class Map>
+    const std::array<Uint32, 256>& get(const Palette& palette, const SDL_PixelFormat* format, const Map& map) {
         if (!valid_ || format->format != format_ || palette != palette_) {
-            for (std::size_t i = 0; i < 256; ++i) {
-                table_[i] = SDL_MapRGB(format, palette[i].r, palette[i].g, palette[i].b);
-            }
+            for (std::size_t i = 0; i < 256; ++i) table_[i] = map(palette[i].r, palette[i].g, palette[i].b);
             palette_ = palette;
             format_ = format->format;
             valid_ = true;
@@ -382,11 +445,10 @@ private:
         dirty_ = false;
         unpresented_ = true;
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
-        if (!surface) {  // nothing to draw into now: try again at the next processing
-            dirty_ = true;
-            unpresented_ = false;
-            return;
-        }
+        // open_window made sure there is one; remaking it (after a size
+        // change) fails only for want of memory. Drawing on without a
+        // surface would leave the window blank and say nothing.
+        if (!surface) throw_sdl_failure("cannot draw into the window");
         if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
             dirty_ = true;
             return;
@@ -410,6 +472,22 @@ private:
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     }
 
+    // A colour as a pixel of the surface: through SDL's format, or on an
+    // 8-bit palette surface as a cell of the window's colormap.
+    Uint32 pixel_of(const SDL_PixelFormat* format, Uint8 r, Uint8 g, Uint8 b) {
+        if (!SDL_ISPIXELFORMAT_INDEXED(format->format)) return SDL_MapRGB(format, r, g, b);
+        if (!cells_) {
+            const X11Window x = x11_of(window_);
+            if (!x) return SDL_MapRGB(format, r, g, b);
+            cells_.emplace(x);
+        }
+        return cells_->pixel(r, g, b);
+    }
+
+    const std::array<Uint32, 256>& palette_lut(const Palette& palette, const SDL_PixelFormat* format) {
+        return lut_.get(palette, format, [&](Uint8 r, Uint8 g, Uint8 b) { return pixel_of(format, r, g, b); });
+    }
+
     // The picture's size within the box and the surface.
     std::pair<int, int> clipped_size(const SDL_Surface* surface, const IndexedImage& image) const {
         const int box_w = std::min(built_.box.width_px, surface->w);
@@ -420,9 +498,9 @@ private:
     void draw_all(SDL_Surface* surface, const IndexedImage* image) {
         const SDL_PixelFormat* format = surface->format;
         const int bpp = format->BytesPerPixel;
-        const Uint32 background = SDL_MapRGB(format, (kBoxBackgroundRgb >> 16) & 0xFF,
-                                             (kBoxBackgroundRgb >> 8) & 0xFF, kBoxBackgroundRgb & 0xFF);
-        const std::array<Uint32, 256>* lut = image ? &lut_.get(image->palette, format) : nullptr;
+        const Uint32 background = pixel_of(format, (kBoxBackgroundRgb >> 16) & 0xFF,
+                                           (kBoxBackgroundRgb >> 8) & 0xFF, kBoxBackgroundRgb & 0xFF);
+        const std::array<Uint32, 256>* lut = image ? &palette_lut(image->palette, format) : nullptr;
         // The box fills the client area from its top-left corner; the picture
         // sits at the box's corner, unscaled, clipped to the box.
         const auto [pic_w, pic_h] = image ? clipped_size(surface, *image) : std::pair<int, int>{0, 0};
@@ -446,7 +524,7 @@ private:
     // Same size, same palette, 32-bit surface: compares eight indices at a
     // time and converts only the groups that differ.
     void draw_changes(SDL_Surface* surface, const IndexedImage& before, const IndexedImage& image) {
-        const std::array<Uint32, 256>& lut = lut_.get(image.palette, surface->format);
+        const std::array<Uint32, 256>& lut = palette_lut(image.palette, surface->format);
         const auto [pic_w, pic_h] = clipped_size(surface, image);
         constexpr int kGroup = 8;
         for (int y = 0; y < pic_h; ++y) {
@@ -476,6 +554,7 @@ private:
     PictureRef drawn_;                        // what the surface holds now
     const SDL_Surface* drawn_surface_ = nullptr;  // the surface it was drawn into
     PaletteLut lut_;
+    std::optional<ColourCells> cells_;  // on an 8-bit palette screen
     bool dirty_ = false;        // the surface needs a full redraw
     bool unpresented_ = false;  // the surface has changes not yet on screen
     bool focused_ = false;    // the window has had the input focus
@@ -543,25 +622,58 @@ struct SdlSession {
     }
 };
 
-// Creates the window hidden, gives it its hints, places it and shows it.
-SDL_Window* open_window(const BuiltWindow& built) {
+// The window, hidden, with SDL's window surface to draw into.
+SDL_Window* create_window(const BuiltWindow& built) {
     SDL_Window* window = SDL_CreateWindow(built.title.c_str(), SDL_WINDOWPOS_CENTERED,
                                           SDL_WINDOWPOS_CENTERED, built.client_width_px,
                                           built.client_height_px, SDL_WINDOW_HIDDEN);
-    if (!window) return nullptr;
+    if (!window) throw_sdl_failure("cannot create the window");
+    return window;
+}
+
+// SDL makes a window surface only in a pixel format it knows. On an 8-bit
+// screen it takes a visual of direct colours whose layout it has none for;
+// the screen's palette visual it does know, as an 8-bit indexed surface
+// (drawn through ColourCells). A depth it has no format for at all ends the
+// program with a message, rather than a window that stays blank.
+void ensure_window_surface(SdlSession& session, const BuiltWindow& built) {
+    if (SDL_GetWindowSurface(session.window)) return;
+    if (sdl_out_of_memory()) throw std::bad_alloc();
+    const X11Window x = x11_of(session.window);
+    if (!x) throw_sdl_failure("cannot draw into the window");
+    const int depth = window_depth(x);
+    if (const std::string visual = palette_visual(x); depth == 8 && !visual.empty()) {
+        SDL_DestroyWindow(std::exchange(session.window, nullptr));
+        SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, visual.c_str());
+        session.window = create_window(built);
+        if (SDL_GetWindowSurface(session.window)) return;
+        if (sdl_out_of_memory()) throw std::bad_alloc();
+    }
+    throw RuntimeError("cannot draw on this display: its depth of " + std::to_string(depth) +
+                       " bits is not supported (supported depths: 8 bits with a palette visual, 15, 16 and 24 bits)");
+}
+
+// Creates the window hidden, makes sure it can be drawn into, gives it its
+// hints, places it and shows it.
+void open_window(SdlSession& session, const BuiltWindow& built) {
+    session.window = create_window(built);
+    ensure_window_surface(session, built);
+    SDL_Window* window = session.window;
     // Not SDL_WINDOW_RESIZABLE: SDL then sets the minimum and maximum size
     // hints to the window's size, so no window manager offers resizing.
 
     SDL_Rect screen{};
     const int display = SDL_GetWindowDisplayIndex(window);
     SDL_GetDisplayBounds(display < 0 ? 0 : display, &screen);
+    // Centred; along an axis where the frame is larger than the screen, its
+    // top-left corner stays on the screen, so that the title bar can still
+    // be reached to move the window.
     auto centre = [&](const FrameExtents& f) {
         const long frame_w = built.client_width_px + f.left + f.right;
         const long frame_h = built.client_height_px + f.top + f.bottom;
-        return std::pair<int, int>{static_cast<int>(screen.x + (screen.w - frame_w) / 2),
-                                   static_cast<int>(screen.y + (screen.h - frame_h) / 2)};
+        return std::pair<int, int>{static_cast<int>(screen.x + std::max(0L, (screen.w - frame_w) / 2)),
+                                   static_cast<int>(screen.y + std::max(0L, (screen.h - frame_h) / 2))};
     };
-
     const X11Window x = x11_of(window);
     FrameExtents extents;
     bool placed = false;
@@ -595,57 +707,74 @@ SDL_Window* open_window(const BuiltWindow& built) {
             SDL_Delay(2);
         }
     }
-    return window;
 }
 
-// Without a display SDL quietly falls back to a driver that draws nowhere,
-// and the program would run on with no window and no word. Says what is
-// missing then, empty when there is a window to show. A driver the user
-// chose (SDL_VIDEODRIVER) is theirs to have.
+bool is_set(const char* name) {
+    const char* value = SDL_getenv(name);
+    return value && *value;
+}
+
+std::string display_not_set() {
+    return "no display to open the window on: DISPLAY is not set (set it to the X display, e.g. DISPLAY=:0)";
+}
+
+std::string display_not_opened() {
+    return std::string("cannot open the display \"") + SDL_getenv("DISPLAY") + "\" named by DISPLAY";
+}
+
+// SDL tries its video drivers in turn until one starts. Left to that, an X
+// display that won't open is followed by the Wayland driver, whose library
+// prints a complaint of its own, and then by a driver that draws nowhere.
+// Unless the user chose a driver (SDL_VIDEODRIVER, which SDL puts before
+// the hint), the X display named by DISPLAY is the one to open, and with
+// neither DISPLAY nor WAYLAND_DISPLAY there is none to try at all.
+void choose_video_driver() {
+    if (is_set("SDL_VIDEODRIVER")) return;
+    if (is_set("DISPLAY")) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    } else if (!is_set("WAYLAND_DISPLAY")) {
+        throw RuntimeError(display_not_set());
+    }
+}
+
+// Without a display SDL quietly falls back to a driver that draws nowhere
+// (left to itself, on a Wayland display that won't open), and the program
+// would run on with no window and no word. Says what is missing then, empty
+// when there is a window to show. A driver the user chose (SDL_VIDEODRIVER)
+// is theirs to have.
 std::string missing_display() {
-    const char* chosen = SDL_getenv("SDL_VIDEODRIVER");
-    if (chosen && *chosen) return "";
+    if (is_set("SDL_VIDEODRIVER")) return "";
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0)) return "";
-    const char* display = SDL_getenv("DISPLAY");
-    if (!display || !*display) {
-        return "no display to open the window on: DISPLAY is not set (set it to the X display, e.g. DISPLAY=:0)";
-    }
-    return std::string("cannot open the display \"") + display + "\" named by DISPLAY";
+    return is_set("DISPLAY") ? display_not_opened() : display_not_set();
 }
 
 // Everything run_built_window does before the run time exists: the hints,
-// SDL, the window. False (message on stderr) when SDL fails.
-bool open_session(SdlSession& session, const BuiltWindow& built) {
+// SDL, the window. Throws when any of it fails.
+void open_session(SdlSession& session, const BuiltWindow& built) {
     // A window surface instead of an OpenGL context: the bare GL window costs
     // about ten times the memory, and the frames need nothing but a copy.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 
+    choose_video_driver();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "velquoran: %s\n", SDL_GetError());
-        return false;
+        if (sdl_out_of_memory()) throw std::bad_alloc();
+        if (!is_set("SDL_VIDEODRIVER") && is_set("DISPLAY")) throw RuntimeError(display_not_opened());
+        throw RuntimeError(SDL_GetError());
     }
     session.initialised = true;
     filter_input_events();
-    if (const std::string missing = missing_display(); !missing.empty()) {
-        std::fprintf(stderr, "velquoran: %s\n", missing.c_str());
-        return false;
-    }
-    session.window = open_window(built);
-    if (!session.window) {
-        std::fprintf(stderr, "velquoran: %s\n", SDL_GetError());
-        return false;
-    }
+    if (const std::string missing = missing_display(); !missing.empty()) throw RuntimeError(missing);
+    open_window(session, built);
     select_input(session.window);
-    return true;
 }
 
 }  // namespace
 
 int with_opened_window(BuiltWindow built, const std::function<void(Runtime&)>& body) {
-    SdlSession session;
-    if (!open_session(session, built)) return 1;
     return exit_status_of([&] {
+        SdlSession session;
+        open_session(session, built);
         SdlRuntime runtime(std::move(built), session.window);
         runtime.show_initial();
         body(runtime);
@@ -655,9 +784,9 @@ int with_opened_window(BuiltWindow built, const std::function<void(Runtime&)>& b
 }  // namespace sdl
 
 int run_built_window(BuiltWindow built, const FormFactory& make_form) {
-    sdl::SdlSession session;
-    if (!sdl::open_session(session, built)) return 1;
     return exit_status_of([&] {
+        sdl::SdlSession session;
+        sdl::open_session(session, built);
         sdl::SdlRuntime runtime(std::move(built), session.window);
         const std::unique_ptr<FormEvents> form = make_form(runtime);
         runtime.set_form(form.get());

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <vector>
 
 #include "forms/application.h"
@@ -43,4 +44,8 @@ TEST(Application, ExitStatusOfHowTheProgramEnded) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(forms::exit_status_of([] { throw forms::RuntimeError("frame index 22 out of range"); }), 1);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "velquoran: frame index 22 out of range\n");
+    // Memory that ran out is told in plain words, wherever it ran out.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(forms::exit_status_of([] { throw std::bad_alloc(); }), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "velquoran: out of memory\n");
 }

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,6 +70,33 @@ TEST(LinuxProgram, AltGrOfAnotherLayoutTypesItsCharacter) {
         },
         5s));
     EXPECT_EQ(keys, (std::vector<std::string>{"key 64", "key 120"}));
+}
+
+// With no display to open, standard error holds the program's own message
+// and nothing else: no complaint from another video driver tried in the
+// display's place. Over a plain terminal XDG_RUNTIME_DIR is often unset, and
+// then the Wayland library complains when it is tried.
+TEST(LinuxProgram, WithoutADisplayItsOwnMessageIsAllThatIsSaid) {
+    int unused = 900;  // a display number no server has taken
+    while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(unused))) ++unused;
+    const std::string nowhere = ":" + std::to_string(unused);
+    const struct {
+        std::vector<std::string> env;
+        std::string message;
+    } cases[] = {
+        {{"DISPLAY"},
+         "velquoran: no display to open the window on: DISPLAY is not set (set it to the X display, e.g. "
+         "DISPLAY=:0)\n"},
+        {{"DISPLAY=" + nowhere}, "velquoran: cannot open the display \"" + nowhere + "\" named by DISPLAY\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.env.front());
+        std::vector<std::string> env = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR"};
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        ChildProcess p = XSession::get().launch({VELQUORAN_BIN}, env);
+        EXPECT_EQ(p.wait_exit(10s), std::optional<int>(1));
+        EXPECT_EQ(p.stderr_text(), c.message);
+    }
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ std::uint64_t fnv(const std::uint32_t* p, int width, int height, int stride) {
 }
 }  // namespace
 
-FrameCatalog FrameCatalog::load(const std::string& frames_dir) {
+FrameCatalog FrameCatalog::load(const std::string& frames_dir,
+                                const std::function<std::uint32_t(std::uint32_t)>& shown_as) {
     FrameCatalog cat;
     for (int i = 0; i < kFrameCount; ++i) {
         char name[16];
@@ -51,6 +52,7 @@ FrameCatalog FrameCatalog::load(const std::string& frames_dir) {
         for (std::size_t p = 0; p < rgb.size(); ++p) {
             const forms::Rgb c = img.palette[img.pixels[p]];
             rgb[p] = std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
+            if (shown_as) rgb[p] = shown_as(rgb[p]);
         }
         cat.hashes_.push_back(fnv(rgb.data(), img.width, img.height, img.width));
         cat.frames_.push_back(std::move(rgb));

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,11 @@ namespace wintest {
 class FrameCatalog {
 public:
     // Decodes assets/frames/00.bmp ... 21.bmp under `frames_dir` and turns
-    // them into 0xRRGGBB through their palettes. Throws on a bad file.
-    static FrameCatalog load(const std::string& frames_dir);
+    // them into 0xRRGGBB through their palettes, and then, when it is
+    // given, through `shown_as` (the colour a screen of fewer bits shows
+    // for it). Throws on a bad file.
+    static FrameCatalog load(const std::string& frames_dir,
+                             const std::function<std::uint32_t(std::uint32_t)>& shown_as = nullptr);
 
     int count() const { return static_cast<int>(frames_.size()); }
     int width() const { return width_; }

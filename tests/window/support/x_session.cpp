@@ -112,11 +112,11 @@ bool has_wm(::Display* d) {
 }  // namespace
 
 XSession& XSession::get() {
-    static XSession session;
+    static XSession session("1280x1024x24");
     return session;
 }
 
-XSession::XSession() {
+XSession::XSession(const std::string& screen) {
     char tmpl[] = "/tmp/velq-xsession-XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
     dir_ = tmpl;
@@ -128,7 +128,7 @@ XSession::XSession() {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
         server_ = spawn({find_in_path("Xvfb"), "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                         "1280x1024x24", "-nolisten", "tcp", "-noreset"},
+                         screen, "-nolisten", "tcp", "-noreset"},
                         {}, dir_ + "/xvfb.log", fds[1]);
         close(fds[1]);
         std::string number;

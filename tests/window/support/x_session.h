@@ -3,6 +3,8 @@
 // (openbox) for the lifetime of the test binary. Started on first use, on a
 // display number the server picks itself; the caller's DISPLAY is never used.
 // Both are stopped when the binary exits, and die with it if it crashes.
+// A test that needs another screen starts a session of its own with it,
+// which stops when the object goes.
 
 #include <X11/Xlib.h>
 
@@ -18,6 +20,9 @@ public:
     // The one session, started on the first call. Throws when the server or
     // the window manager does not come up.
     static XSession& get();
+
+    // A session of its own on a screen of `screen`, "WIDTHxHEIGHTxDEPTH".
+    explicit XSession(const std::string& screen);
 
     XSession(const XSession&) = delete;
     XSession& operator=(const XSession&) = delete;
@@ -35,7 +40,6 @@ public:
     ChildProcess launch(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) const;
 
 private:
-    XSession();
     void stop();
 
     std::string dir_;  // scratch folder for the window manager's files

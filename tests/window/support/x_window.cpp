@@ -5,6 +5,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -296,6 +297,50 @@ void Input::double_click(Window client, int x, int y) {
 
 // --- Pixels ----------------------------------------------------------------
 
+namespace {
+
+// The component that `mask` picks out of `pixel`, scaled to 0..255.
+std::uint32_t channel(unsigned long pixel, unsigned long mask) {
+    if (!mask) return 0;
+    int shift = 0;
+    while (!((mask >> shift) & 1)) ++shift;
+    const unsigned long max = mask >> shift;
+    return static_cast<std::uint32_t>(((pixel & mask) >> shift) * 255 / max);
+}
+
+// An image without channel masks holds colormap cells (a palette visual):
+// every cell of the window's colormap as 0xRRGGBB. Empty for an image that
+// holds its colours itself.
+std::vector<std::uint32_t> colormap_of(Display* d, Window client, const XImage& img) {
+    std::vector<std::uint32_t> rgb;
+    if (img.red_mask || img.green_mask || img.blue_mask) return rgb;
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, client, &a) || !a.colormap) return rgb;
+    std::vector<XColor> cells(static_cast<std::size_t>(a.visual->map_entries));
+    for (std::size_t i = 0; i < cells.size(); ++i) cells[i].pixel = i;
+    XQueryColors(d, a.colormap, cells.data(), static_cast<int>(cells.size()));
+    for (const XColor& c : cells) {
+        const std::uint32_t r = c.red >> 8, g = c.green >> 8, b = c.blue >> 8;
+        rgb.push_back(r << 16 | g << 8 | b);
+    }
+    return rgb;
+}
+
+}  // namespace
+
+std::uint32_t as_shown_with_masks(std::uint32_t rgb, unsigned long red_mask, unsigned long green_mask,
+                                  unsigned long blue_mask) {
+    // Each component keeps its top bits, as many as the mask has.
+    auto cut = [](std::uint32_t component, unsigned long mask) -> std::uint32_t {
+        int bits = 0;
+        for (unsigned long m = mask; m; m >>= 1) bits += static_cast<int>(m & 1);
+        if (bits == 0) return 0;
+        const unsigned long low = mask & (~mask + 1);  // the mask's lowest bit
+        return channel((component >> (8 - std::min(bits, 8))) * low, mask);
+    };
+    return cut(rgb >> 16 & 0xFF, red_mask) << 16 | cut(rgb >> 8 & 0xFF, green_mask) << 8 | cut(rgb & 0xFF, blue_mask);
+}
+
 std::optional<Capture> capture(Display* d, Window client, int width, int height) {
     return capture_rect(d, client, 0, 0, width, height);
 }
@@ -310,9 +355,15 @@ std::optional<Capture> capture_rect(Display* d, Window client, int x0, int y0, i
     c.rgb.resize(static_cast<std::size_t>(width) * height);
     const bool fast = img->bits_per_pixel == 32 && img->red_mask == 0xFF0000 && img->green_mask == 0xFF00 &&
                       img->blue_mask == 0xFF && img->byte_order == LSBFirst;
+    const std::vector<std::uint32_t> cells = colormap_of(d, client, *img);
     for (int y = 0; y < height; ++y) {
         std::uint32_t* dst = c.rgb.data() + static_cast<std::size_t>(y) * width;
-        if (fast) {
+        if (!cells.empty()) {
+            for (int x = 0; x < width; ++x) {
+                const unsigned long p = XGetPixel(img, x, y);
+                dst[x] = p < cells.size() ? cells[p] : 0;
+            }
+        } else if (fast) {
             const char* row = img->data + static_cast<std::ptrdiff_t>(y) * img->bytes_per_line;
             for (int x = 0; x < width; ++x) {
                 std::uint32_t v;
@@ -322,14 +373,8 @@ std::optional<Capture> capture_rect(Display* d, Window client, int x0, int y0, i
         } else {
             for (int x = 0; x < width; ++x) {
                 const unsigned long p = XGetPixel(img, x, y);
-                auto channel = [&](unsigned long mask) -> std::uint32_t {
-                    if (!mask) return 0;
-                    int shift = 0;
-                    while (!((mask >> shift) & 1)) ++shift;
-                    const unsigned long max = mask >> shift;
-                    return static_cast<std::uint32_t>(((p & mask) >> shift) * 255 / max);
-                };
-                dst[x] = channel(img->red_mask) << 16 | channel(img->green_mask) << 8 | channel(img->blue_mask);
+                dst[x] = channel(p, img->red_mask) << 16 | channel(p, img->green_mask) << 8 |
+                         channel(p, img->blue_mask);
             }
         }
     }

@@ -118,7 +118,9 @@ private:
 
 // --- Pixels ----------------------------------------------------------------
 
-// A client area's pixels as 0xRRGGBB.
+// A client area's pixels as 0xRRGGBB: on a visual of channel masks, each
+// component scaled from its bits to 0..255; on a palette visual, each
+// pixel's cell in the window's colormap.
 struct Capture {
     int width = 0, height = 0;
     std::vector<std::uint32_t> rgb;
@@ -128,6 +130,12 @@ std::optional<Capture> capture(Display* d, Window client, int width, int height)
 // The pixels of the client area's rectangle at (x, y); a thin band reads back
 // far faster than the whole area.
 std::optional<Capture> capture_rect(Display* d, Window client, int x, int y, int width, int height);
+
+// 0xRRGGBB as capture() reads it back from a window that was given it on a
+// visual with these masks: each component cut to the mask's top bits (as a
+// program converting colours to such a visual does), then scaled back.
+std::uint32_t as_shown_with_masks(std::uint32_t rgb, unsigned long red_mask, unsigned long green_mask,
+                                  unsigned long blue_mask);
 
 // --- Implementation of the template ----------------------------------------
 

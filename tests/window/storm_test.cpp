@@ -26,7 +26,6 @@
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -128,15 +127,6 @@ long vm_rss_kb(pid_t pid) {
     return -1;
 }
 
-// 'T' once a SIGSTOP has taken effect.
-char process_state(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    std::getline(in, stat);
-    const std::size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
-}
-
 // Keys typing "a" sent ahead of each storm, one round trip each, enough to
 // fill the program's socket several times over (about 140 fill it here).
 constexpr int kFillerKeys = 600;
@@ -144,8 +134,7 @@ constexpr int kFillerKeys = 600;
 // The program, stopped while the filler and `storm` are queued for it, then
 // continued.
 void storm_while_stopped(Display* d, Window client, ChildProcess& proc, const Storm& storm) {
-    ASSERT_EQ(kill(proc.pid(), SIGSTOP), 0);
-    ASSERT_TRUE(wait_until([&] { return process_state(proc.pid()) == 'T'; }, 5s));
+    ASSERT_TRUE(proc.stop());
     const KeyCode a = unshifted_code(d, XK_a);
     for (int i = 0; a != 0 && i < kFillerKeys; ++i) {
         XTestFakeKeyEvent(d, a, True, CurrentTime);
@@ -154,7 +143,7 @@ void storm_while_stopped(Display* d, Window client, ChildProcess& proc, const St
     }
     const bool sent = send_storm(d, client, storm);
     std::this_thread::sleep_for(50ms);
-    ASSERT_EQ(kill(proc.pid(), SIGCONT), 0);
+    proc.resume();
     ASSERT_NE(a, 0) << "no key types \"a\" on the server's keymap";
     ASSERT_TRUE(sent) << "a command key is not on the first level of the server's keymap";
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/window/support/frames.h"
+#include "tests/window/support/player_report.h"
 #include "tests/window/support/program_under_test.h"
 #include "tests/window/support/x_session.h"
 #include "tests/window/support/x_window.h"
@@ -30,14 +31,10 @@ namespace wintest::checks {
 constexpr int kClientW = 403, kClientH = 503;
 constexpr std::uint32_t kBackground = 0xC0C0C0;  // the box where no frame covers it
 
-// Skips every check when the program is not there to run.
+// A check of one ProgramUnderTest.
 class ProgramTest : public ::testing::Test {
 protected:
     virtual const ProgramUnderTest& program() const = 0;
-
-    void SetUp() override {
-        if (!program().skip_reason.empty()) GTEST_SKIP() << program().skip_reason;
-    }
 };
 
 // --- The program's window ----------------------------------------------------
@@ -96,21 +93,41 @@ TEST_P(ProgramWindow, TitleSizeHintsAndPlace) {
     EXPECT_GT(frame.height, client.height) << "expected a title bar above the client area";
 }
 
+// The program, held after each processing of events (when what it set last
+// is on its way to the screen), tells each picture it sets: frame 0 first,
+// through loading, then 1 and 2 as it plays, each on the screen in turn. The
+// hold makes every frame wait for its look however busy the machine is.
 TEST_P(ProgramWindow, ShowsFrameZeroFirstThenPlaysWithBackgroundStrips) {
     static const FrameCatalog frames = FrameCatalog::load(VELQ_SOURCE_DIR "/assets/frames");
-    RunningWindow app(program(), program().program_argv);
+    std::vector<std::string> argv = program().reporter_argv;
+    argv.push_back("--hold");
+    RunningWindow app(program(), argv, true);
     ASSERT_TRUE(app.open());
+    ReportReader report(app.proc());
 
-    // Until the program sets frame 0 the window shows no frame (-1).
-    std::vector<SeenFrame> seen = record_frames(app.display(), app.client(), frames, program().play_timeout, 3ms, 12);
-    std::vector<int> shown;
-    for (const SeenFrame& f : seen) {
-        if (f.frame >= 0) shown.push_back(f.frame);
+    std::vector<int> set;  // every frame set, in order
+    int screen = -1;
+    while (set.size() < 3 || set.back() != screen) {
+        const std::optional<Report> r = report.next(program().play_timeout);
+        ASSERT_TRUE(r) << "the window did not play; frames set: " << ::testing::PrintToString(set)
+                       << "; standard error: " << app.proc().stderr_text();
+        if (r->kind == Report::Kind::Show) set.push_back(r->frame);
+        if (r->kind != Report::Kind::Held) continue;
+        if (!set.empty()) {
+            const bool shown = wait_until(
+                [&] {
+                    const std::optional<Capture> c = capture(app.display(), app.client(), kClientW, kClientH);
+                    screen = c ? frames.which_frame(*c) : -1;
+                    return screen == set.back();
+                },
+                program().play_timeout);
+            ASSERT_TRUE(shown) << "frame " << set.back() << " set, the screen shows " << screen;
+        }
+        if (set.size() < 3) {
+            ASSERT_TRUE(app.proc().write_stdin("\n"));
+        }
     }
-    ASSERT_GE(shown.size(), 3u) << "the window did not play";
-    EXPECT_EQ(shown[0], 0);
-    EXPECT_EQ(shown[1], 1);
-    EXPECT_EQ(shown[2], 2);
+    EXPECT_EQ(set, (std::vector<int>{0, 1, 2}));
 
     const std::optional<Capture> c = capture(app.display(), app.client(), kClientW, kClientH);
     ASSERT_TRUE(c);
@@ -140,7 +157,6 @@ TEST_P(ProgramWindow, EscapeAndCtrlBracketEndWithStatusZero) {
 // Started where there is no display (DISPLAY unset, over a plain terminal),
 // the program says so and stops, instead of running on with no window.
 TEST_P(ProgramWindow, WithoutADisplayStopsAtOnceWithAMessage) {
-    if (program().no_display_message.empty()) GTEST_SKIP() << "no start without a display on " << program().platform;
     ChildProcess p = XSession::get().launch(program().program_argv, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
     const std::optional<int> status = p.wait_exit(program().exit_timeout);
     ASSERT_TRUE(status) << "still running without a display";
@@ -185,8 +201,6 @@ inline bool is_key(const std::string& line) { return line.rfind("key ", 0) == 0;
 class ProbeTest : public ProgramTest {
 protected:
     void SetUp() override {
-        ProgramTest::SetUp();
-        if (IsSkipped()) return;
         app_.emplace(program(), program().probe_argv);
         input_.emplace(app_->display());
         ASSERT_TRUE(app_->open());

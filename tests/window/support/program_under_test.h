@@ -47,8 +47,8 @@ struct ProgramUnderTest {
     std::string platform;  // for messages: "Linux", "wine"
     std::vector<std::string> program_argv;
     std::vector<std::string> probe_argv;
-    // When not empty, every check is skipped with this reason.
-    std::string skip_reason;
+    // The program telling what it shows (tests/window/probe/reporting_player.cpp).
+    std::vector<std::string> reporter_argv;
 
     // How long to wait for the window to show, for the probe to report its
     // activation, for the first frames to play, and for the program to end.
@@ -75,7 +75,7 @@ struct ProgramUnderTest {
     // True when the probe's lines end in CR LF.
     bool crlf_lines = false;
     // What the program's standard error must say when it is started with no
-    // display; empty where the platform has no such start to check.
+    // display.
     std::string no_display_message = "DISPLAY";
     std::vector<KeyCase> typed_keys;
 
@@ -92,7 +92,8 @@ void PrintTo(const ProgramUnderTest& p, std::ostream* os);
 // The program or the probe started in the test session, its window found.
 class RunningWindow {
 public:
-    RunningWindow(const ProgramUnderTest& program, const std::vector<std::string>& argv);
+    // With `stdin_pipe` the test writes the program's standard input.
+    RunningWindow(const ProgramUnderTest& program, const std::vector<std::string>& argv, bool stdin_pipe = false);
 
     // Waits for the window and the focus; false (with a message) if either fails.
     ::testing::AssertionResult open();

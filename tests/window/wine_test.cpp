@@ -197,15 +197,17 @@ ProgramUnderTest wine_program(const std::string& prefix, const std::string& plat
     p.extra_motif_functions = MotifHints::kFuncClose;
     // wine writes notes of its own to standard error.
     p.stderr_is_the_programs_alone = false;
-    // A move made while the right button and Shift are held came with
-    // neither when that check ran first after wine started (later in a run
-    // it passed): not checked here until that is understood.
-    p.moves_carry_held_state = false;
     // With no X display wine has no driver to make windows with: CreateWindow
     // fails, and the program says it cannot create the window and ends with
     // status 1 (wine's own note that $DISPLAY is not set is one of those
     // WINEDEBUG=-all silences). It ends at once, as on Linux.
     p.no_display_message = "velquoran: cannot create the window";
+    // A start without a display that finds no wine server running in the
+    // prefix starts one whose desktop has no display, and a program started
+    // there before that server ends cannot create its window either
+    // ("cannot create the window (error 0)"). So the server is ended: the
+    // next start begins a new one on the display.
+    p.after_start_without_display = in_prefix(prefix, {s.wineserver, "-k"});
     // The probe writes with the C runtime's stdio, whose lines end in CR LF.
     p.crlf_lines = true;
     // Not "é": no key of the test keyboard carries it, so the harness maps

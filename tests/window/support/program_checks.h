@@ -159,6 +159,9 @@ TEST_P(ProgramWindow, EscapeAndCtrlBracketEndWithStatusZero) {
 TEST_P(ProgramWindow, WithoutADisplayStopsAtOnceWithAMessage) {
     ChildProcess p = XSession::get().launch(program().program_argv, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
     const std::optional<int> status = p.wait_exit(program().exit_timeout);
+    if (!program().after_start_without_display.empty()) {
+        XSession::get().launch(program().after_start_without_display).wait_exit(program().exit_timeout);
+    }
     ASSERT_TRUE(status) << "still running without a display";
     EXPECT_NE(*status, 0);
     EXPECT_NE(p.stderr_text().find(program().no_display_message), std::string::npos)
@@ -192,6 +195,11 @@ inline std::optional<Move> parse_move(const std::string& line) {
     Move m;
     if (std::sscanf(line.c_str(), "move %d %d %f %f", &m.button, &m.shift, &m.x, &m.y) != 4) return std::nullopt;
     return m;
+}
+
+// Whether the move was to pixel (x, y) of the client area.
+inline bool at_pixel(const Move& m, int x, int y) {
+    return std::lround(m.x * kClientW / 14.882803f) == x && std::lround(m.y * 768 / 29.84375f) == y;
 }
 
 inline bool is_move(const std::string& line) { return line.rfind("move ", 0) == 0; }
@@ -275,14 +283,17 @@ TEST_P(Probe, DragOutsideTheWindowReportsNegativePositions) {
     EXPECT_NEAR(outside->y, -30 * 29.84375f / 768, 1e-4);
 }
 
+// The move checked is the one to where the pointer went while held: under
+// wine the window also reports, with nothing held, where the pointer stood
+// when it appeared (the screen's centre when the server has just started).
 TEST_P(Probe, MovesCarryButtonAndShiftStateAndRightButtonMakesNoClick) {
-    if (!program().moves_carry_held_state) GTEST_SKIP() << "moves may come without the held button and Shift";
     const Window w = app_->client();
     input_->move_to(w, 30, 30);
+    ASSERT_TRUE(next_move_where([](const Move& m) { return at_pixel(m, 30, 30); }));
     input_->key_down(XK_Shift_L);
     input_->button_down(3);
     input_->move_to(w, 60, 60);
-    const auto held = next_move_where([](const Move& m) { return m.x > 2.0f; });
+    const auto held = next_move_where([](const Move& m) { return at_pixel(m, 60, 60); });
     input_->button_up(3);
     input_->key_up(XK_Shift_L);
     ASSERT_TRUE(held);

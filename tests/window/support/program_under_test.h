@@ -64,9 +64,6 @@ struct ProgramUnderTest {
     // must then stay empty; otherwise it must carry none of the program's
     // own messages.
     bool stderr_is_the_programs_alone = true;
-    // False where a pointer move made while a button and Shift are held may
-    // come without them, which the check of held state then skips.
-    bool moves_carry_held_state = true;
     // How many pixels the centre of the window's frame may lie off the
     // screen's centre. The frame is the window manager's; where the program
     // centres a frame of another size, drawn by its own platform, the frame
@@ -77,6 +74,9 @@ struct ProgramUnderTest {
     // What the program's standard error must say when it is started with no
     // display.
     std::string no_display_message = "DISPLAY";
+    // Run to its end after that start, where it may leave behind what later
+    // starts would meet.
+    std::vector<std::string> after_start_without_display;
     std::vector<KeyCase> typed_keys;
 
     // Whether `err`, the standard error of a program that ran cleanly, shows

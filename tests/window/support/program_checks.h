@@ -281,6 +281,11 @@ TEST_P(Probe, DragOutsideTheWindowReportsNegativePositions) {
     EXPECT_EQ(outside->button, 1);
     EXPECT_NEAR(outside->x, -40 * 14.882803f / 403, 1e-4);
     EXPECT_NEAR(outside->y, -30 * 29.84375f / 768, 1e-4);
+    // The program takes the release before the check ends. Under wine a
+    // release that the program never took leaves the button down for the
+    // next program in the prefix: its moves would all carry it.
+    input_->key(XK_x);
+    EXPECT_EQ(next_event(), std::optional<std::string>("key 120"));
 }
 
 // The move checked is the one to where the pointer went while held: under

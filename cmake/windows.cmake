@@ -48,3 +48,9 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/tests/window/probe/probe.cpp)
   target_link_libraries(velq-window-probe PRIVATE velq_description velq_forms_win32)
   target_link_options(velq-window-probe PRIVATE -static -static-libgcc -static-libstdc++)
 endif()
+
+# The program telling what it shows, for the real-window tests under wine
+# (tests/window/probe/reporting_player.cpp), with the program's manifest too.
+add_executable(velq-reporting-player WIN32 tests/window/probe/reporting_player.cpp resources/manifest.rc)
+target_link_libraries(velq-reporting-player PRIVATE velq_player velq_description velq_forms_win32)
+target_link_options(velq-reporting-player PRIVATE -static -static-libgcc -static-libstdc++)

@@ -47,6 +47,7 @@ step_done "resource check"
 # the 144-dpi one ($WINEPREFIX-144dpi), and stop their servers when done.
 export WINEPREFIX="$root/build-win64/wineprefix" WINEDEBUG=-all
 VELQ_WINE_EXE="$root/build-win64/Velquoran.exe" VELQ_WINE_PROBE="$root/build-win64/velq-window-probe.exe" \
+VELQ_WINE_REPORTER="$root/build-win64/velq-reporting-player.exe" \
   "$host/tests/wine_test"
 step_done "wine real-window tests"
 

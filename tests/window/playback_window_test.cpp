@@ -1,40 +1,39 @@
-// Playback as the viewer steers it: the real program in a real window, real
-// keys and mouse actions through XTest, and the frames it shows read back
-// from the screen.
-//
-// The playing speed depends on the machine and its load, so nothing here
-// assumes one: each run measures its own frame period at the start speed and
-// derives its waits from it, and the assertions are about the order of the
-// frames seen, polled every millisecond or less. Input takes effect one or
-// two frames after it is sent, so a check waits for the next new frame
-// rather than for a time.
+// Playback as the viewer steers it: the program in a real window, real keys
+// and mouse actions through XTest. The program run here is the reporting
+// player (tests/window/probe/reporting_player.cpp): the same window on the
+// same run time, telling every event it is handed and every picture it sets.
+// So the checks read the exact frames the program showed, pass by pass,
+// relative to the input it got, however busy the machine is and however
+// short a frame lasts; wherever the animation stands still, the screen must
+// show that frame too.
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdlib>
+#include <cmath>
+#include <cstdio>
 #include <optional>
 #include <ostream>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/window/support/frames.h"
+#include "tests/window/support/player_report.h"
 #include "tests/window/support/x_session.h"
 #include "tests/window/support/x_window.h"
 
 namespace {
 
 using namespace wintest;
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
 
 constexpr const char* kTitle = "ZENTRAVO Velquoran   Use :  , . / + - *  mouse           ESC to Quit";
 constexpr int kFrames = 22;
+// Passes a frame must stay for to count as standing still: far more than
+// the one or two a command takes to act.
+constexpr std::size_t kStill = 6;
 
 const FrameBand& band() {
     static const FrameBand b(FrameCatalog::load(VELQ_SOURCE_DIR "/assets/frames"));
@@ -61,73 +60,43 @@ std::string list(const std::vector<int>& frames) {
     return s.str();
 }
 
-// Where the animation may stand, given what the screen showed: one frame, or
-// {0, 4} while the screen shows 0 and nothing has told them apart yet.
-class Position {
-public:
-    explicit Position(int seen) {
-        if (seen == 0) {
-            frames_ = {0, 4};
-        } else {
-            frames_ = {seen};
-        }
-    }
-
-    // The move by `delta` that ends on what the screen shows now; false (and
-    // no change) when no move by `delta` gives that picture.
-    bool moved(int delta, int seen) {
-        std::set<int> next;
-        for (int f : frames_) {
-            if (seen_as(f + delta) == seen) next.insert(mod22(f + delta));
-        }
-        if (next.empty()) return false;
-        frames_ = next;
-        return true;
-    }
-
-    // The moves in [lo, hi] that would end on `seen`, smallest first.
-    std::optional<int> move_to(int seen, int lo, int hi) const {
-        std::optional<int> best;
-        for (int d = lo; d <= hi; ++d) {
-            for (int f : frames_) {
-                if (seen_as(f + d) == seen && (!best || std::abs(d) < std::abs(*best))) best = d;
-            }
-        }
-        return best;
-    }
-
-private:
-    std::set<int> frames_;
-};
-
-// Checks that `seen` (the frames shown, each different from the one before,
-// starting at `from`) goes by steps of `delta`.
-::testing::AssertionResult steps_of(int delta, int from, const std::vector<int>& seen) {
-    Position p(from);
-    for (int f : seen) {
-        if (!p.moved(delta, f)) {
+// Checks that `frames` (one per pass) go on from `from` by steps of `delta`.
+::testing::AssertionResult steps_of(int delta, int from, const std::vector<int>& frames) {
+    int at = from;
+    for (int f : frames) {
+        if (f != mod22(at + delta)) {
             return ::testing::AssertionFailure()
-                   << "from " << from << " the frames went " << list(seen) << ", not by steps of " << delta;
+                   << "from " << from << " the frames went " << list(frames) << ", not by steps of " << delta;
         }
+        at = f;
     }
     return ::testing::AssertionSuccess();
 }
 
-struct Settled {
-    int frame = -1;
-    std::vector<int> seen;  // every frame shown while waiting, the first and the last included
-};
+// The pointer's place in pixels of the client area, from a move the program
+// was handed in the box's user scale.
+std::optional<std::pair<int, int>> move_pixel(const std::string& event) {
+    int button = 0, shift = 0;
+    float x = 0, y = 0;
+    if (std::sscanf(event.c_str(), "move %d %d %f %f", &button, &shift, &x, &y) != 4) return std::nullopt;
+    return std::pair{static_cast<int>(std::lround(x * 403 / 14.882803f)),
+                     static_cast<int>(std::lround(y * 768 / 29.84375f))};
+}
 
-// The program, started with the pointer away from its window: over the
-// window, the pointer would set the delay from its position as the window
-// opens.
+// The reporting player, started with the pointer away from its window: over
+// the window, the pointer would set the delay from its position as the
+// window opens.
 class Player {
 public:
     Player()
-        : session_(XSession::get()), d_(session_.display()), input_(d_), proc_(launch(session_, input_)) {}
+        : session_(XSession::get()),
+          d_(session_.display()),
+          input_(d_),
+          proc_(launch(session_, input_)),
+          report_(proc_) {}
 
-    // Window found and focused, loading done (the loop has shown frame 1 or
-    // later), and the frame period at the start speed measured.
+    // Window found and focused, Activate handed over, loading done: frame 0
+    // set first, then frame 1 by the first pass of the loop.
     ::testing::AssertionResult start() {
         const std::optional<Window> w = find_window(d_, kTitle, proc_.pid(), 20s);
         if (!w) return ::testing::AssertionFailure() << "no window; stderr: " << proc_.stderr_text();
@@ -135,137 +104,112 @@ public:
         if (!wait_until([&] { return input_focus(d_) == client_; }, 10s)) {
             return ::testing::AssertionFailure() << "the window never got the input focus";
         }
-        if (!wait_until([&] { return frame() > 0; }, 30s, 1ms)) {
-            return ::testing::AssertionFailure() << "the loop never showed a frame after frame 0";
+        if (!report_.until_event("activate", 30s)) return ::testing::AssertionFailure() << "no Activate";
+        const std::vector<int> first = report_.frames(2, 30s);
+        if (first != std::vector<int>{0, 1}) {
+            return ::testing::AssertionFailure() << "the first frames set were " << list(first) << ", not 0 then 1";
         }
-        // Three periods from four changes of frame.
-        const auto first = next_frames(4, 30s);
-        if (first.size() < 4) return ::testing::AssertionFailure() << "playback stopped: " << first.size();
-        period_ = std::chrono::duration_cast<milliseconds>(first.back().at - first.front().at) / 3;
         return ::testing::AssertionSuccess();
     }
 
     Input& input() { return input_; }
     Window client() const { return client_; }
     ChildProcess& proc() { return proc_; }
-    milliseconds period() const { return period_; }
-    // Long enough to tell a paused animation from one that only waits for
-    // its next frame, with room for a loaded machine.
-    milliseconds still() const { return std::max<milliseconds>(700ms, 6 * period_); }
+    ReportReader& report() { return report_; }
+    // The frame set last.
+    int shown() const { return report_.last_frame(); }
 
-    int frame() const { return band().which_frame(d_, client_); }
-
-    struct Change {
-        int frame;
-        Clock::time_point at;
-    };
-    // The next `count` changes of the frame shown; fewer if `timeout` passes.
-    // `from` is the frame known to be on screen before the input that should
-    // change it: on a loaded machine the change can come before the first
-    // look, which must then count as a change already.
-    std::vector<Change> next_frames(std::size_t count, milliseconds timeout,
-                                    std::chrono::microseconds every = 1ms,
-                                    std::optional<int> from = std::nullopt) {
-        std::vector<Change> out;
-        int shown = from ? *from : frame();
-        const auto deadline = Clock::now() + timeout;
-        while (out.size() < count && Clock::now() < deadline) {
-            std::this_thread::sleep_for(every);
-            const int f = frame();
-            if (f != shown) {
-                out.push_back({f, Clock::now()});
-                shown = f;
-            }
+    // Reads the report up to the event `event` (as the probe writes it):
+    // the frame set last is then the one the event came on.
+    ::testing::AssertionResult handled(const std::string& event) {
+        if (report_.until_event(event)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the program was never handed \"" << event << "\"";
+    }
+    // Likewise up to a pointer move to (x, y) in the client area.
+    ::testing::AssertionResult handled_move(int x, int y) {
+        if (report_.until_event([&](const std::string& e) { return move_pixel(e) == std::pair{x, y}; })) {
+            return ::testing::AssertionSuccess();
         }
-        return out;
-    }
-    std::vector<int> next_frame_numbers(std::size_t count, milliseconds timeout,
-                                        std::chrono::microseconds every = 1ms,
-                                        std::optional<int> from = std::nullopt) {
-        std::vector<int> out;
-        for (const Change& c : next_frames(count, timeout, every, from)) out.push_back(c.frame);
-        return out;
+        return ::testing::AssertionFailure() << "the program was never handed the move to " << x << "," << y;
     }
 
-    // Waits until the frame has stayed the same for `still`.
-    std::optional<Settled> settle(milliseconds still, milliseconds timeout = 20s) {
-        Settled s;
-        s.frame = frame();
-        s.seen = {s.frame};
-        auto since = Clock::now();
-        const auto deadline = since + timeout;
-        while (Clock::now() < deadline) {
-            std::this_thread::sleep_for(1ms);
-            const int f = frame();
-            if (f != s.frame) {
-                s.frame = f;
-                s.seen.push_back(f);
-                since = Clock::now();
-            } else if (Clock::now() - since >= still) {
-                return s;
-            }
+    // The next pass sets frame `want`, and with no input it stays for
+    // `passes` more passes and shows on the screen.
+    ::testing::AssertionResult steps_to_and_stands(int want, std::size_t passes = kStill) {
+        const int from = shown();
+        const std::vector<int> next = report_.frames(1);
+        if (next.empty()) return ::testing::AssertionFailure() << "the loop stopped";
+        if (next[0] != mod22(want)) {
+            return ::testing::AssertionFailure() << "from " << from << " to " << next[0] << ", expected " << mod22(want);
         }
-        return std::nullopt;
+        return stands(passes);
     }
-
-    // True when the frame stays `f` for `span`.
-    bool holds(int f, milliseconds span) {
-        return !wait_until([&] { return frame() != f; }, span, 1ms);
+    // The frame set last stays for `passes` passes and shows on the screen.
+    ::testing::AssertionResult stands(std::size_t passes = kStill) {
+        const int f = shown();
+        const std::vector<int> next = report_.frames(passes);
+        if (next.size() < passes) return ::testing::AssertionFailure() << "the loop stopped";
+        for (int g : next) {
+            if (g != f) return ::testing::AssertionFailure() << "moved on from " << f << " with no input: " << list(next);
+        }
+        int seen = -1;
+        if (wait_until([&] { return (seen = band().which_frame(d_, client_)) == seen_as(f); }, 10s)) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "frame " << f << " stands, the screen shows " << seen;
     }
 
     // "/" from the start state: pauses after one step back. Returns the
     // frame it stands on.
     ::testing::AssertionResult pause(int& paused_on) {
         input_.key(XK_slash);
-        const std::optional<Settled> s = settle(std::max<milliseconds>(1s, still()));
-        if (!s) return ::testing::AssertionFailure() << "\"/\" did not stop the animation";
-        if (s->frame < 0) return ::testing::AssertionFailure() << "no frame shown after \"/\"";
-        if (s->seen.size() < 2) return ::testing::AssertionFailure() << "no frame came after \"/\"";
-        const int before = s->seen[s->seen.size() - 2];
-        if (!Position(before).moved(-1, s->frame)) {
-            return ::testing::AssertionFailure()
-                   << "\"/\" while playing from the start should stop one frame back; frames seen: "
-                   << list(s->seen);
+        if (auto h = handled("key 47"); !h) return h;
+        if (auto s = steps_to_and_stands(shown() - 1); !s) {
+            return s << " (\"/\" while playing from the start should stop one frame back)";
         }
-        paused_on = s->frame;
+        paused_on = shown();
         return ::testing::AssertionSuccess();
     }
 
 private:
     static ChildProcess launch(const XSession& session, Input& input) {
         input.move_to(DefaultRootWindow(session.display()), 0, 0);
-        return session.launch({VELQUORAN_BIN});
+        return session.launch({VELQ_REPORTER_BIN});
     }
 
     XSession& session_;
     Display* d_;
     Input input_;
     ChildProcess proc_;
+    ReportReader report_;
     Window client_ = 0;
-    milliseconds period_{};
 };
 
 // --- Start and speed ---------------------------------------------------------
 
+// One frame a pass from the start. With the pointer over the box's top-left
+// corner the delay count is almost 0, so a pass takes far less of the
+// processor's time than at the start's count.
 TEST(Playback, PlaysForwardFromTheStartAndFasterWithThePointerAtTheTopLeft) {
     Player p;
     ASSERT_TRUE(p.start());
 
-    const int from = p.frame();
-    const auto start = Clock::now();
-    const std::vector<int> forward = p.next_frame_numbers(8, 30s);
-    const double start_rate = 8 / std::chrono::duration<double>(Clock::now() - start).count();
-    ASSERT_EQ(forward.size(), 8u) << "playback stopped";
-    EXPECT_TRUE(steps_of(1, from, forward));
+    const std::vector<Report> start = p.report().shows(9);
+    ASSERT_EQ(start.size(), 9u) << "playback stopped";
+    std::vector<int> forward;
+    for (const Report& r : start) forward.push_back(r.frame);
+    EXPECT_TRUE(steps_of(1, 1, forward));
 
-    // Over the box's top-left corner the delay count is almost 0.
     p.input().move_to(p.client(), 2, 2);
-    ASSERT_FALSE(p.next_frame_numbers(1, 10s).empty());
-    const auto fast_start = Clock::now();
-    const std::size_t changes = p.next_frames(100000, 1s, 250us).size();
-    const double fast_rate = changes / std::chrono::duration<double>(Clock::now() - fast_start).count();
-    EXPECT_GT(fast_rate, 3 * start_rate) << "frames per second: " << start_rate << " at the start, "
-                                         << fast_rate << " with the pointer at the top-left";
+    ASSERT_TRUE(p.handled_move(2, 2));
+    const std::vector<Report> fast = p.report().shows(201);
+    ASSERT_EQ(fast.size(), 201u) << "playback stopped";
+    const auto per_pass = [](const std::vector<Report>& shows) {
+        return static_cast<double>(shows.back().cpu_us - shows.front().cpu_us) / static_cast<double>(shows.size() - 1);
+    };
+    const double slow_us = per_pass(start), fast_us = per_pass(fast);
+    EXPECT_GT(slow_us, 3 * fast_us) << "processor time a pass: " << slow_us << " us at the start, " << fast_us
+                                    << " us with the pointer at the top-left";
 }
 
 // --- Keyboard ------------------------------------------------------------------
@@ -273,6 +217,7 @@ TEST(Playback, PlaysForwardFromTheStartAndFasterWithThePointerAtTheTopLeft) {
 struct StepKey {
     const char* name;
     KeySym sym;
+    int code;  // the character it types
     int delta;
 };
 void PrintTo(const StepKey& k, std::ostream* os) { *os << k.name; }
@@ -288,33 +233,28 @@ TEST_P(PausedStep, EachPressMovesOneFrame) {
     int paused_on = -1;
     ASSERT_TRUE(p.pause(paused_on));
 
-    Position at(paused_on);
-    int shown = paused_on;
     for (int press = 1; press <= 3; ++press) {
         SCOPED_TRACE("press " + std::to_string(press));
         p.input().key(key.sym);
-        const std::vector<int> next = p.next_frame_numbers(1, 10s, 1ms, shown);
-        ASSERT_EQ(next.size(), 1u) << "the frame did not change";
-        ASSERT_TRUE(at.moved(key.delta, next[0]))
-            << "from " << shown << " to " << next[0] << ", expected a step of " << key.delta;
-        shown = next[0];
-        ASSERT_TRUE(p.holds(shown, press == 3 ? p.still() : 3 * p.period()))
-            << "moved on from " << shown << " without a key";
+        ASSERT_TRUE(p.handled("key " + std::to_string(key.code)));
+        ASSERT_TRUE(p.steps_to_and_stands(p.shown() + key.delta, press == 3 ? kStill : 3));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, PausedStep,
-                         ::testing::Values(StepKey{"asterisk", XK_asterisk, 1}, StepKey{"space", XK_space, 1},
-                                           StepKey{"period", XK_period, 1}, StepKey{"slash", XK_slash, -1},
-                                           StepKey{"KP_Multiply", XK_KP_Multiply, 1},
-                                           StepKey{"KP_Divide", XK_KP_Divide, -1}),
+                         ::testing::Values(StepKey{"asterisk", XK_asterisk, 42, 1}, StepKey{"space", XK_space, 32, 1},
+                                           StepKey{"period", XK_period, 46, 1}, StepKey{"slash", XK_slash, 47, -1},
+                                           StepKey{"KP_Multiply", XK_KP_Multiply, 42, 1},
+                                           StepKey{"KP_Divide", XK_KP_Divide, 47, -1}),
                          name_of<StepKey>);
 
 struct PlayKey {
     const char* name;
     KeySym sym;
+    int code;
     int direction;
     KeySym pause;  // a pause key that would step against the direction if it stepped at all
+    int pause_code;
 };
 void PrintTo(const PlayKey& k, std::ostream* os) { *os << k.name; }
 
@@ -330,27 +270,25 @@ TEST_P(PlayFromPause, FirstPassMovesTwoFramesThenOneEach) {
     ASSERT_TRUE(p.pause(paused_on));
 
     p.input().key(key.sym);
-    const std::vector<int> played = p.next_frame_numbers(4, 30s, 1ms, paused_on);
+    ASSERT_TRUE(p.handled("key " + std::to_string(key.code)));
+    const std::vector<int> played = p.report().frames(4);
     ASSERT_EQ(played.size(), 4u) << "playback did not go on: " << list(played);
-    Position at(paused_on);
-    ASSERT_TRUE(at.moved(2 * key.direction, played[0]))
+    ASSERT_EQ(played[0], mod22(paused_on + 2 * key.direction))
         << "from " << paused_on << " the first frame was " << played[0] << ", expected a move of "
         << 2 * key.direction;
     EXPECT_TRUE(steps_of(key.direction, played[0], {played.begin() + 1, played.end()}));
 
     p.input().key(key.pause);
-    const std::optional<Settled> s = p.settle(p.still());
-    ASSERT_TRUE(s) << "the pause key did not stop the animation";
-    EXPECT_TRUE(steps_of(key.direction, s->seen.front(), {s->seen.begin() + 1, s->seen.end()}))
-        << "a pause while playing must not step";
+    ASSERT_TRUE(p.handled("key " + std::to_string(key.pause_code)));
+    EXPECT_TRUE(p.stands()) << "a pause while playing must not step";
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, PlayFromPause,
-                         ::testing::Values(PlayKey{"plus", XK_plus, 1, XK_slash},
-                                           PlayKey{"comma", XK_comma, 1, XK_slash},
-                                           PlayKey{"minus", XK_minus, -1, XK_asterisk},
-                                           PlayKey{"KP_Add", XK_KP_Add, 1, XK_KP_Divide},
-                                           PlayKey{"KP_Subtract", XK_KP_Subtract, -1, XK_KP_Multiply}),
+                         ::testing::Values(PlayKey{"plus", XK_plus, 43, 1, XK_slash, 47},
+                                           PlayKey{"comma", XK_comma, 44, 1, XK_slash, 47},
+                                           PlayKey{"minus", XK_minus, 45, -1, XK_asterisk, 42},
+                                           PlayKey{"KP_Add", XK_KP_Add, 43, 1, XK_KP_Divide, 47},
+                                           PlayKey{"KP_Subtract", XK_KP_Subtract, 45, -1, XK_KP_Multiply, 42}),
                          name_of<PlayKey>);
 
 // --- Mouse mode 1 ------------------------------------------------------------------
@@ -358,6 +296,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, PlayFromPause,
 struct PlayState {
     const char* name;
     KeySym key;     // gives the state
+    int code;       // the character it types
     int direction;  // frames per pass in it: 1, -1, or 0 when paused
 };
 void PrintTo(const PlayState& s, std::ostream* os) { *os << s.name; }
@@ -375,65 +314,54 @@ TEST_P(MouseMode1, PointerStepsFramesAndTheNextClickRestoresPlay) {
     const Window w = p.client();
 
     in.key(state.key);
+    ASSERT_TRUE(p.handled("key " + std::to_string(state.code)));
     if (state.direction == 0) {
-        ASSERT_TRUE(p.settle(p.still())) << "no pause";
+        ASSERT_TRUE(p.steps_to_and_stands(p.shown() - 1)) << "no pause";
     } else {
-        // The key acts one or two frames later; by the fifth frame it plays
-        // its way.
-        const std::vector<int> played = p.next_frame_numbers(5, 30s);
-        ASSERT_EQ(played.size(), 5u);
-        ASSERT_TRUE(steps_of(state.direction, played[2], {played.begin() + 3, played.end()}));
+        // Two frames on the pass that handles the key, then one a pass.
+        const int from = p.shown();
+        const std::vector<int> played = p.report().frames(4);
+        ASSERT_EQ(played.size(), 4u);
+        ASSERT_EQ(played[0], mod22(from + 2 * state.direction)) << "from " << from << ": " << list(played);
+        ASSERT_TRUE(steps_of(state.direction, played[0], {played.begin() + 1, played.end()}));
     }
 
     // Into the window (which speeds playback up), click: mode 1. Nothing
     // changes until the first move, which pauses, stepping only if the
     // animation was paused.
     in.move_to(w, 200, 100);
+    ASSERT_TRUE(p.handled_move(200, 100));
     in.button_down();
     in.button_up();
+    ASSERT_TRUE(p.handled("click"));
     in.move_to(w, 200, 110);
-    const std::optional<Settled> stood = p.settle(p.still());
-    ASSERT_TRUE(stood) << "the first move in mode 1 did not stop the animation";
-    ASSERT_GE(stood->frame, 0);
+    ASSERT_TRUE(p.handled_move(200, 110));
+    ASSERT_TRUE(p.steps_to_and_stands(p.shown() + (state.direction == 0 ? 1 : 0)))
+        << "the first move in mode 1 should stop the animation";
 
     struct Move {
         int y, delta;
     };
     const Move moves[] = {{120, 1}, {130, 1}, {140, 1}, {135, -1}, {125, -1}};
-    Position at(stood->frame);
-    int shown = stood->frame;
     for (const Move& m : moves) {
         SCOPED_TRACE("pointer to y " + std::to_string(m.y));
         in.move_to(w, 200, m.y);
-        const std::vector<int> next = p.next_frame_numbers(1, 10s, 1ms, shown);
-        ASSERT_EQ(next.size(), 1u) << "the frame did not change";
-        ASSERT_TRUE(at.moved(m.delta, next[0]))
-            << "from " << shown << " to " << next[0] << ", expected a step of " << m.delta;
-        shown = next[0];
-        ASSERT_TRUE(p.holds(shown, 200ms)) << "moved on from " << shown << " with the pointer resting";
+        ASSERT_TRUE(p.handled_move(200, m.y));
+        ASSERT_TRUE(p.steps_to_and_stands(p.shown() + m.delta)) << "with the pointer resting";
     }
-    EXPECT_TRUE(p.holds(shown, p.still())) << "moved on from " << shown << " with the pointer resting";
+    const int reached = p.shown();
+    EXPECT_TRUE(p.stands()) << "with the pointer resting";
 
     // The click back to mode 0, in place (a move would be a command).
     in.button_down();
     in.button_up();
+    ASSERT_TRUE(p.handled("click"));
     if (state.direction == 0) {
-        EXPECT_TRUE(p.holds(shown, p.still())) << "the pause did not come back";
+        EXPECT_TRUE(p.stands()) << "the pause did not come back";
     } else {
-        // Playing again, at mode 1's short delay: count the direction of
-        // the steps seen, in case the poll misses a frame.
-        const std::vector<int> after = p.next_frame_numbers(24, 10s, 250us);
-        ASSERT_GE(after.size(), 12u) << "playback did not go on after the second click: " << list(after);
-        EXPECT_TRUE(at.move_to(after[0], std::min(state.direction, 5 * state.direction),
-                               std::max(state.direction, 5 * state.direction)))
-            << "from " << shown << " playback went on at " << after[0] << ", not from there";
-        int with = 0, against = 0;
-        for (std::size_t i = 1; i < after.size(); ++i) {
-            const std::optional<int> d = Position(after[i - 1]).move_to(after[i], -10, 10);
-            if (d && *d * state.direction > 0) ++with;
-            if (d && *d * state.direction < 0) ++against;
-        }
-        EXPECT_GE(with, 4 * against + 1) << "the wrong way: " << shown << " then " << list(after);
+        const std::vector<int> after = p.report().frames(12);
+        ASSERT_EQ(after.size(), 12u) << "playback did not go on after the second click: " << list(after);
+        EXPECT_TRUE(steps_of(state.direction, reached, after)) << "playback must go on from " << reached;
     }
 
     in.key(XK_Escape);
@@ -441,9 +369,9 @@ TEST_P(MouseMode1, PointerStepsFramesAndTheNextClickRestoresPlay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PlayStates, MouseMode1,
-                         ::testing::Values(PlayState{"Forward", XK_plus, 1},
-                                           PlayState{"Backward", XK_minus, -1},
-                                           PlayState{"Paused", XK_slash, 0}),
+                         ::testing::Values(PlayState{"Forward", XK_plus, 43, 1},
+                                           PlayState{"Backward", XK_minus, 45, -1},
+                                           PlayState{"Paused", XK_slash, 47, 0}),
                          name_of<PlayState>);
 
 // --- Ending ------------------------------------------------------------------
@@ -467,11 +395,20 @@ TEST_P(Ends, WithStatusZero) {
 
 INSTANTIATE_TEST_SUITE_P(Input, Ends,
                          ::testing::Values(
-                             // Both keys within one delay: Escape is handled with "+" pending.
+                             // Both keys reach the program in one processing of
+                             // events, held while they are typed: Escape is
+                             // handled with "+" pending.
                              Ending{"EscapeWithACommandPending",
                                     [](Player& p) {
+                                        ASSERT_TRUE(p.proc().stop());
                                         p.input().key(XK_plus);
                                         p.input().key(XK_Escape);
+                                        std::this_thread::sleep_for(50ms);
+                                        p.proc().resume();
+                                        ASSERT_TRUE(p.handled("key 43"));
+                                        const std::optional<Report> next = p.report().next();
+                                        ASSERT_TRUE(next);
+                                        EXPECT_EQ(next->line, "key 27") << "the keys came in different passes";
                                     }},
                              Ending{"DoubleClick",
                                     [](Player& p) { p.input().double_click(p.client(), 150, 150); }},
@@ -479,8 +416,12 @@ INSTANTIATE_TEST_SUITE_P(Input, Ends,
                                     [](Player& p) {
                                         // Mode 1 shows: the move after the click stops the animation.
                                         p.input().click(p.client(), 100, 100);
+                                        ASSERT_TRUE(p.handled("click"));
                                         p.input().move_to(p.client(), 150, 150);
-                                        ASSERT_TRUE(p.settle(p.still())) << "no mode 1 after the click";
+                                        ASSERT_TRUE(p.handled_move(150, 150));
+                                        // From the start's play it steps one frame on.
+                                        ASSERT_TRUE(p.steps_to_and_stands(p.shown() + 1))
+                                            << "no mode 1 after the click";
                                         p.input().double_click(p.client(), 150, 150);
                                     }}),
                          name_of<Ending>);

@@ -1,8 +1,9 @@
 // An input storm in a real window: thousands of key presses and pointer
 // moves that reach the program within one frame delay. Every one of them
-// must reach its handler, in order; only the last command acts; the program
-// plays on afterwards, and a storm does not add to its memory once the event
-// queues have grown to a storm's size.
+// must reach its handler, in order; of the commands that one processing of
+// events hands over, only the last acts; the program plays on afterwards,
+// and a storm does not add to its memory once the event queues have grown to
+// a storm's size.
 //
 // How the storm is made to arrive in one processing of events, whatever the
 // speed of the machine:
@@ -19,6 +20,11 @@
 //    with keys that type "a" (which the program ignores); the storm then sits
 //    whole in the server's buffer, which the server writes in large pieces
 //    that the socket takes at once.
+// On a busy machine the server may still be too slow to refill the socket
+// before the program's processing ends, and a storm then reaches two or more
+// processings. So the program run for the commands' effect is the reporting
+// player (tests/window/probe/reporting_player.cpp), whose report tells which
+// keys each processing handed over, and the rule is checked for each.
 
 // GoogleTest before Xlib, whose macros (None, Bool) clash with its names.
 #include <gtest/gtest.h>
@@ -26,7 +32,6 @@
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -41,6 +46,7 @@
 #include <vector>
 
 #include "tests/window/support/frames.h"
+#include "tests/window/support/player_report.h"
 #include "tests/window/support/x_session.h"
 #include "tests/window/support/x_window.h"
 
@@ -64,7 +70,7 @@ constexpr bool kResidentSetMeaningful = true;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kTitle = "ZENTRAVO Velquoran   Use :  , . / + - *  mouse           ESC to Quit";
-constexpr int kStormKeys = 2000;
+constexpr std::size_t kStormKeys = 2000;
 
 // The four command keys that need no Shift on the server's keymap, with the
 // code each one types and the command it gives the player.
@@ -82,14 +88,13 @@ struct Storm {
     std::vector<std::pair<int, int>> moves;  // client coordinates; one after each key
 };
 
-// kStormKeys command keys cycling through all four, ending with `last`, each
+// kStormKeys command keys going round `cycle`, ending with `last`, each
 // followed by a pointer move to a new place inside the picture.
-Storm make_storm(CommandKey last) {
-    const CommandKey cycle[] = {kMinus, kComma, kPeriod, kSlash};
+Storm make_storm(const std::vector<CommandKey>& cycle, CommandKey last) {
     Storm s;
-    for (int i = 0; i < kStormKeys - 1; ++i) s.keys.push_back(cycle[i % 4]);
+    for (std::size_t i = 0; i + 1 < kStormKeys; ++i) s.keys.push_back(cycle[i % cycle.size()]);
     s.keys.push_back(last);
-    for (int i = 0; i < kStormKeys; ++i) s.moves.emplace_back(10 + (i * 7) % 380, 10 + (i * 13) % 480);
+    for (int i = 0; i < static_cast<int>(kStormKeys); ++i) s.moves.emplace_back(10 + (i * 7) % 380, 10 + (i * 13) % 480);
     return s;
 }
 
@@ -128,15 +133,6 @@ long vm_rss_kb(pid_t pid) {
     return -1;
 }
 
-// 'T' once a SIGSTOP has taken effect.
-char process_state(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    std::getline(in, stat);
-    const std::size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
-}
-
 // Keys typing "a" sent ahead of each storm, one round trip each, enough to
 // fill the program's socket several times over (about 140 fill it here).
 constexpr int kFillerKeys = 600;
@@ -144,8 +140,7 @@ constexpr int kFillerKeys = 600;
 // The program, stopped while the filler and `storm` are queued for it, then
 // continued.
 void storm_while_stopped(Display* d, Window client, ChildProcess& proc, const Storm& storm) {
-    ASSERT_EQ(kill(proc.pid(), SIGSTOP), 0);
-    ASSERT_TRUE(wait_until([&] { return process_state(proc.pid()) == 'T'; }, 5s));
+    ASSERT_TRUE(proc.stop());
     const KeyCode a = unshifted_code(d, XK_a);
     for (int i = 0; a != 0 && i < kFillerKeys; ++i) {
         XTestFakeKeyEvent(d, a, True, CurrentTime);
@@ -154,30 +149,9 @@ void storm_while_stopped(Display* d, Window client, ChildProcess& proc, const St
     }
     const bool sent = send_storm(d, client, storm);
     std::this_thread::sleep_for(50ms);
-    ASSERT_EQ(kill(proc.pid(), SIGCONT), 0);
+    proc.resume();
     ASSERT_NE(a, 0) << "no key types \"a\" on the server's keymap";
     ASSERT_TRUE(sent) << "a command key is not on the first level of the server's keymap";
-}
-
-// The frames that the window shows once it has shown the same picture for
-// `quiet` on end; empty when it never settles within `timeout`.
-std::vector<int> settled_frames(Display* d, Window client, const FrameCatalog& frames,
-                                std::chrono::milliseconds quiet = 1500ms, std::chrono::milliseconds timeout = 30s) {
-    const auto deadline = Clock::now() + timeout;
-    std::vector<int> last;
-    auto since = Clock::now();
-    while (Clock::now() < deadline) {
-        const std::optional<Capture> c = capture(d, client, frames.width(), frames.height());
-        std::vector<int> now = c ? frames.matching(*c) : std::vector<int>{};
-        if (now != last || now.empty()) {
-            last = std::move(now);
-            since = Clock::now();
-        } else if (Clock::now() - since >= quiet) {
-            return last;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return {};
 }
 
 bool contains(const std::vector<int>& v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); }
@@ -188,8 +162,44 @@ std::string join(const std::vector<int>& v) {
     return "{" + s + "}";
 }
 
+// A storm as the program took it: for each processing of events that handed
+// over some of its keys, the frame set before, the last of its keys, and the
+// frame the pass after it set.
+struct Processing {
+    int before = -1, after = -1;
+    char last = 0;
+};
+
+// Reads the report up to the pass after the processing that handed over the
+// storm's last key. The storm's keys are those other than the filler's "a".
+std::vector<Processing> storm_arrival(ReportReader& report) {
+    std::vector<Processing> out;
+    std::size_t keys = 0;
+    bool open = false;
+    while (std::optional<Report> r = report.next(60s)) {
+        if (r->kind == Report::Kind::Show && open) {
+            out.back().after = r->frame;
+            open = false;
+            if (keys == kStormKeys) break;
+        }
+        int code = 0;
+        if (r->kind != Report::Kind::Event || std::sscanf(r->line.c_str(), "key %d", &code) != 1 || code == 'a') {
+            continue;
+        }
+        if (!open) out.push_back({report.last_frame(), -1, 0});
+        open = true;
+        out.back().last = static_cast<char>(code);
+        ++keys;
+    }
+    return out;
+}
+
 // --- The program -------------------------------------------------------------
 
+// The storms are of "/" and "." alone: from a pause each of them pauses again
+// after one step, back for "/" and forward for ".". So each processing must
+// move exactly one step, the way its last key says; one in which another key
+// acted, or several, moves otherwise.
 TEST(InputStorm, LastCommandWinsAndTheProgramPlaysOnWithoutGrowing) {
     static const FrameCatalog frames = FrameCatalog::load(VELQ_SOURCE_DIR "/assets/frames");
     XSession& session = XSession::get();
@@ -199,44 +209,66 @@ TEST(InputStorm, LastCommandWinsAndTheProgramPlaysOnWithoutGrowing) {
     XTestFakeMotionEvent(d, DefaultScreen(d), 2, 2, CurrentTime);
     XSync(d, False);
 
-    ChildProcess proc = session.launch({VELQUORAN_BIN});
+    ChildProcess proc = session.launch({VELQ_REPORTER_BIN});
+    ReportReader report(proc);
     const std::optional<Window> found = find_window(d, kTitle, proc.pid(), 15s);
     ASSERT_TRUE(found) << proc.stderr_text();
     const Window w = *found;
     ASSERT_TRUE(wait_until([&] { return input_focus(d) == w; }, 10s)) << "the window never got the focus";
+    ASSERT_TRUE(report.until_event("activate", 15s));
     Input input(d);
 
-    // Pause on a frame that tells itself apart (frames 0 and 4 are alike).
-    ASSERT_GE(record_frames(d, w, frames, 10s, 3ms, 3).size(), 3u) << "the window did not play";
-    std::vector<int> paused;
-    for (int tries = 0; tries < 3 && paused.size() != 1; ++tries) {
-        input.key(XK_period);
-        paused = settled_frames(d, w, frames);
-    }
-    ASSERT_EQ(paused.size(), 1u) << "not paused on a single frame: " << join(paused);
-    const int p = paused[0];
+    // The frame set last stays for a few passes, and the screen shows it.
+    const auto stands = [&]() -> ::testing::AssertionResult {
+        const int f = report.last_frame();
+        for (int g : report.frames(6)) {
+            if (g != f) return ::testing::AssertionFailure() << "moved on from " << f << " to " << g;
+        }
+        std::vector<int> seen;
+        if (wait_until(
+                [&] {
+                    const std::optional<Capture> c = capture(d, w, frames.width(), frames.height());
+                    seen = c ? frames.matching(*c) : std::vector<int>{};
+                    return contains(seen, f);
+                },
+                10s)) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "frame " << f << " stands, the screen shows " << join(seen);
+    };
+
+    // Pause: "." from the start steps one frame on.
+    ASSERT_GE(report.frames(2, 15s).size(), 2u) << "the window did not play";
+    input.key(XK_period);
+    ASSERT_TRUE(report.until_event("key 46"));
+    ASSERT_EQ(report.frames(1).size(), 1u);
+    ASSERT_TRUE(stands()) << "\".\" did not pause";
     const long rss_before = vm_rss_kb(proc.pid());
 
-    // From pause, a storm ending in "/" steps one frame back and stays
-    // paused, and one ending in "." steps one forward. Each other command
-    // would leave another mark ("-" two frames back and playing, "," two
-    // forward and playing), and a storm split over two processings would act
-    // twice. So the storms go back and forth between p - 1 and p.
-    //
     // The first storms leave the event queues of SDL and Xlib holding a
     // storm's worth of entries, which both keep for reuse (about 5 MB for
     // these storms); storms after that must not add to the resident set.
     long rss_warm = 0;
+    int whole = 0;
     for (int i = 0; i < 4; ++i) {
-        const bool back = i % 2 == 0;
-        storm_while_stopped(d, w, proc, make_storm(back ? kSlash : kPeriod));
-        const std::vector<int> now = settled_frames(d, w, frames);
-        const int want = back ? (p + 21) % 22 : p;
-        EXPECT_TRUE(contains(now, want)) << "storm " << i + 1 << " ending in \"" << (back ? '/' : '.')
-                                         << "\" should show frame " << want << ", shows " << join(now);
+        SCOPED_TRACE("storm " + std::to_string(i + 1));
+        const CommandKey last = i % 2 == 0 ? kSlash : kPeriod;
+        storm_while_stopped(d, w, proc, make_storm({kPeriod, kSlash}, last));
+        const std::vector<Processing> took = storm_arrival(report);
+        ASSERT_FALSE(took.empty()) << "the storm's keys never came";
+        whole += took.size() == 1;
+        EXPECT_EQ(took.back().last, last.typed);
+        for (const Processing& p : took) {
+            const int step = p.last == '.' ? 1 : -1;
+            EXPECT_EQ(p.after, (p.before + 22 + step) % 22)
+                << "a processing whose last key was \"" << p.last << "\" went from frame " << p.before << " to "
+                << p.after << " (of " << took.size() << " processings the storm reached)";
+        }
+        EXPECT_TRUE(stands());
         if (i == 1) rss_warm = vm_rss_kb(proc.pid());
     }
     const long rss_after = vm_rss_kb(proc.pid());
+    std::printf("%d of 4 storms reached one processing of events\n", whole);
     std::printf("VmRSS: %ld kB before the storms, %ld kB after two, %ld kB after four\n", rss_before, rss_warm,
                 rss_after);
     ::testing::Test::RecordProperty("rss_before_kb", std::to_string(rss_before));
@@ -247,14 +279,14 @@ TEST(InputStorm, LastCommandWinsAndTheProgramPlaysOnWithoutGrowing) {
         EXPECT_LE(rss_after - rss_warm, 1024) << "storms 3 and 4 grew the resident set";
     }
 
-    // Still alive and steered: "," plays forward again.
+    // Still alive and steered: "," plays forward again, two frames on the
+    // pass that handles it, then one a pass.
     ASSERT_TRUE(proc.running()) << proc.stderr_text();
     input.key(XK_comma);
-    std::vector<int> shown;
-    for (const SeenFrame& f : record_frames(d, w, frames, 10s, 3ms, 6)) {
-        if (f.frame >= 0) shown.push_back(f.frame);
-    }
-    EXPECT_GE(shown.size(), 3u) << "the program does not play after the storms";
+    ASSERT_TRUE(report.until_event("key 44"));
+    const int from = report.last_frame();
+    EXPECT_EQ(report.frames(3), (std::vector<int>{(from + 2) % 22, (from + 3) % 22, (from + 4) % 22}))
+        << "the program does not play after the storms";
 
     input.key(XK_Escape);
     EXPECT_EQ(proc.wait_exit(10s), std::optional<int>(0));
@@ -278,7 +310,7 @@ TEST(InputStorm, EveryKeyAndMoveOfAStormReachesItsHandlerInOrder) {
     ASSERT_TRUE(proc.wait_for_line([](const std::string& l) { return l.rfind("move ", 0) == 0; }, 5s));
     proc.take_lines(300ms);
 
-    const Storm storm = make_storm(kSlash);
+    const Storm storm = make_storm({kMinus, kComma, kPeriod, kSlash}, kSlash);
     storm_while_stopped(d, w, proc, storm);
 
     std::vector<std::string> keys, moves;

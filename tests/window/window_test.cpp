@@ -20,6 +20,7 @@ ProgramUnderTest linux_program() {
     p.platform = "Linux";
     p.program_argv = {VELQUORAN_BIN};
     p.probe_argv = {VELQ_PROBE_BIN};
+    p.reporter_argv = {VELQ_REPORTER_BIN};
     p.typed_keys = all_typed_keys();
     return p;
 }

@@ -5,9 +5,9 @@
 // centring on the screen and centring on the work area tell apart.
 //
 // The programs come from the 64-bit cross build (tools/windows_build.sh).
-// VELQ_WINE_EXE and VELQ_WINE_PROBE name them; by default they are
-// build-win64/Velquoran.exe and build-win64/velq-window-probe.exe in the
-// source tree. Without them, or without wine, the run reports itself skipped
+// VELQ_WINE_EXE, VELQ_WINE_PROBE and VELQ_WINE_REPORTER name them; by default
+// they are build-win64/Velquoran.exe, build-win64/velq-window-probe.exe and
+// build-win64/velq-reporting-player.exe in the source tree. Without them, or without wine, the run reports itself skipped
 // (exit status 77, which ctest shows as a skipped test) and says why.
 // Every check runs twice: in WINEPREFIX (by default build-win64/wineprefix)
 // with the screen at 96 dpi, and in a prefix beside it, WINEPREFIX-144dpi,
@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 #include <X11/Xatom.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -38,28 +37,9 @@ std::string env_or(const char* name, const std::string& fallback) {
     return v && *v ? v : fallback;
 }
 
-std::string find_program(const std::vector<std::string>& names) {
-    const std::string path = env_or("PATH", "/usr/bin:/bin");
-    std::vector<std::string> dirs;
-    for (std::size_t start = 0;;) {
-        const std::size_t end = path.find(':', start);
-        dirs.push_back(path.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    dirs.push_back("/usr/lib/wine");  // where Debian keeps wine64 itself
-    for (const std::string& name : names) {
-        for (const std::string& dir : dirs) {
-            const std::string full = dir + "/" + name;
-            if (access(full.c_str(), X_OK) == 0) return full;
-        }
-    }
-    return "";
-}
-
 // Where the programs and wine are, decided once.
 struct WineSetup {
-    std::string wine, wineserver, env, exe, probe;
+    std::string wine, wineserver, env, exe, probe, reporter;
     // Two prefixes, each with a wine server of its own: the screen at 96 dpi
     // in one, at 144 dpi in the other.
     std::string prefix, prefix_144dpi;
@@ -76,13 +56,19 @@ private:
         const std::string build = VELQ_SOURCE_DIR "/build-win64";
         s.exe = env_or("VELQ_WINE_EXE", build + "/Velquoran.exe");
         s.probe = env_or("VELQ_WINE_PROBE", build + "/velq-window-probe.exe");
-        s.wine = find_program({"wine64", "wine"});
-        s.wineserver = find_program({"wineserver64", "wineserver"});
+        s.reporter = env_or("VELQ_WINE_REPORTER", build + "/velq-reporting-player.exe");
+        // Debian keeps wine64 itself in /usr/lib/wine.
+        s.wine = find_program({"wine64", "wine"}, {"/usr/lib/wine"});
+        s.wineserver = find_program({"wineserver64", "wineserver"}, {"/usr/lib/wine"});
         s.env = find_program({"env"});
         if (s.wine.empty() || s.wineserver.empty() || s.env.empty()) {
             s.skip_reason = "wine is not installed";
-        } else if (!std::filesystem::exists(s.exe) || !std::filesystem::exists(s.probe)) {
-            s.skip_reason = s.exe + " or " + s.probe + " has not been built (tools/windows_build.sh builds them)";
+        } else {
+            for (const std::string& program : {s.exe, s.probe, s.reporter}) {
+                if (!std::filesystem::exists(program)) {
+                    s.skip_reason = program + " has not been built (tools/windows_build.sh builds it)";
+                }
+            }
         }
         s.prefix = env_or("WINEPREFIX", build + "/wineprefix");
         s.prefix_144dpi = s.prefix + "-144dpi";
@@ -200,6 +186,7 @@ ProgramUnderTest wine_program(const std::string& prefix, const std::string& plat
     // wine execs its loader in the same process, whose id the window carries.
     p.program_argv = in_prefix(prefix, {s.wine, s.exe});
     p.probe_argv = in_prefix(prefix, {s.wine, s.probe});
+    p.reporter_argv = in_prefix(prefix, {s.wine, s.reporter});
     // wine takes longer to start a program and to run it.
     p.window_timeout = 30s;
     p.activate_timeout = 20s;
@@ -210,24 +197,25 @@ ProgramUnderTest wine_program(const std::string& prefix, const std::string& plat
     p.extra_motif_functions = MotifHints::kFuncClose;
     // wine writes notes of its own to standard error.
     p.stderr_is_the_programs_alone = false;
-    // A move made while the right button and Shift are held came with
-    // neither when that check ran first after wine started (later in a run
-    // it passed): not checked here until that is understood.
-    p.moves_carry_held_state = false;
     // With no X display wine has no driver to make windows with: CreateWindow
     // fails, and the program says it cannot create the window and ends with
     // status 1 (wine's own note that $DISPLAY is not set is one of those
     // WINEDEBUG=-all silences). It ends at once, as on Linux.
     p.no_display_message = "velquoran: cannot create the window";
+    // A start without a display that finds no wine server running in the
+    // prefix starts one whose desktop has no display, and a program started
+    // there before that server ends cannot create its window either
+    // ("cannot create the window (error 0)"). So the server is ended: the
+    // next start begins a new one on the display.
+    p.after_start_without_display = in_prefix(prefix, {s.wineserver, "-k"});
     // The probe writes with the C runtime's stdio, whose lines end in CR LF.
     p.crlf_lines = true;
-    // ASCII only: a character the keyboard lacks is typed through a keycode
-    // the harness maps on the fly, and wine keeps the keyboard map it read at
-    // start.
-    // With Ctrl, wine types 8 for Backspace and the keypad's characters for
-    // its keys, where Windows types 127 and nothing.
-    p.typed_keys = typed_keys_except({"KP_Subtract", "KP_Divide", "KP_Decimal", "BackSpace", "e_acute",
-                                      "Ctrl_BackSpace", "Ctrl_KP_Subtract"});
+    // Not "é": no key of the test keyboard carries it, so the harness maps
+    // it to a spare keycode on the fly, and wine keeps the keyboard map it
+    // read at start. And not Ctrl with Backspace or a keypad key: wine types
+    // 8 for Ctrl+Backspace and the keypad's characters for those keys, where
+    // Windows types 127 and nothing.
+    p.typed_keys = typed_keys_except({"e_acute", "Ctrl_BackSpace", "Ctrl_KP_Subtract"});
     return p;
 }
 

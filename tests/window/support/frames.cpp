@@ -5,7 +5,6 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 #include "forms/bitmap.h"
@@ -148,27 +147,6 @@ int FrameBand::which_frame(Display* d, Window client) const {
         if (hashes_[i] == h && bands_[i] == c->rgb) return static_cast<int>(i);
     }
     return -1;
-}
-
-std::vector<SeenFrame> record_frames(Display* d, Window client, const FrameCatalog& catalog,
-                                     std::chrono::milliseconds span, std::chrono::milliseconds every,
-                                     std::size_t stop_after) {
-    using Clock = std::chrono::steady_clock;
-    std::vector<SeenFrame> seen;
-    const auto start = Clock::now();
-    const auto end = start + span;
-    while (Clock::now() < end) {
-        const auto shot_at = Clock::now();
-        if (auto c = capture(d, client, catalog.width(), catalog.height())) {
-            const int f = catalog.which_frame(*c);
-            if (seen.empty() || seen.back().frame != f) {
-                seen.push_back({f, std::chrono::duration<double, std::milli>(shot_at - start).count()});
-                if (stop_after && seen.size() >= stop_after) break;
-            }
-        }
-        std::this_thread::sleep_until(shot_at + every);
-    }
-    return seen;
 }
 
 }  // namespace wintest

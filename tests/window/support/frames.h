@@ -3,7 +3,6 @@
 
 #include <X11/Xlib.h>
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -66,18 +65,5 @@ private:
     std::vector<std::vector<std::uint32_t>> bands_;  // per frame
     std::vector<std::uint64_t> hashes_;
 };
-
-struct SeenFrame {
-    int frame = -1;     // which_frame of the capture, -1 for none
-    double at_ms = 0;   // since recording started
-};
-
-// Captures the client area every `every` for `span` and records each change
-// of the frame shown (-1 included), the first capture included. Stops early
-// once `stop_after` distinct entries are recorded (0: never).
-std::vector<SeenFrame> record_frames(Display* d, Window client, const FrameCatalog& catalog,
-                                     std::chrono::milliseconds span,
-                                     std::chrono::milliseconds every = std::chrono::milliseconds(3),
-                                     std::size_t stop_after = 0);
 
 }  // namespace wintest

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -34,13 +36,29 @@ std::vector<std::string> merged_environment(const std::vector<std::string>& extr
     return env;
 }
 
-ChildProcess ChildProcess::start(const std::vector<std::string>& argv,
-                                 const std::vector<std::string>& env) {
-    if (argv.empty()) throw std::invalid_argument("no program to start");
-    int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+std::string find_program(const std::vector<std::string>& names, const std::vector<std::string>& extra_dirs) {
+    const char* path = getenv("PATH");
+    const std::string p = path ? path : "/usr/bin:/bin";
+    std::vector<std::string> dirs;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = p.find(':', start);
+        const std::string dir = p.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        dirs.push_back(dir.empty() ? "." : dir);  // an empty entry is the current directory
+        if (end == std::string::npos) break;
+        start = end + 1;
     }
+    dirs.insert(dirs.end(), extra_dirs.begin(), extra_dirs.end());
+    for (const std::string& name : names) {
+        for (const std::string& dir : dirs) {
+            const std::string full = dir + "/" + name;
+            if (access(full.c_str(), X_OK) == 0) return full;
+        }
+    }
+    return "";
+}
+
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const ChildFds& fds) {
+    if (argv.empty()) throw std::invalid_argument("no program to start");
     // Everything the child needs is built before fork: only async-signal-safe
     // calls may follow it.
     const std::vector<std::string> env_strings = merged_environment(env);
@@ -57,19 +75,35 @@ ChildProcess ChildProcess::start(const std::vector<std::string>& argv,
         // Die with the test binary, whatever way it goes.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);
-        dup2(out[1], STDOUT_FILENO);
-        dup2(err[1], STDERR_FILENO);
-        const int devnull = open("/dev/null", O_RDONLY);
-        if (devnull >= 0) dup2(devnull, STDIN_FILENO);
+        const int in = fds.in >= 0 ? fds.in : open("/dev/null", O_RDONLY);
+        if (in >= 0) dup2(in, STDIN_FILENO);
+        if (fds.out >= 0) dup2(fds.out, STDOUT_FILENO);
+        if (fds.err >= 0) dup2(fds.err, STDERR_FILENO);
+        if (fds.keep >= 0) fcntl(fds.keep, F_SETFD, 0);
         execve(args[0], args.data(), envp.data());
         _exit(127);
     }
+    return pid;
+}
+
+ChildProcess ChildProcess::start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                                 bool stdin_pipe) {
+    int in[2] = {-1, -1}, out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || (stdin_pipe && pipe2(in, O_CLOEXEC) != 0)) {
+        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+    }
+    // A child that has stopped reading must not end the test binary with
+    // SIGPIPE; write_stdin reports it instead.
+    if (stdin_pipe) signal(SIGPIPE, SIG_IGN);
+    const pid_t pid = spawn(argv, env, ChildFds{.in = in[0], .out = out[1], .err = err[1]});
     close(out[1]);
     close(err[1]);
+    if (stdin_pipe) close(in[0]);
     fcntl(out[0], F_SETFL, O_NONBLOCK);
     fcntl(err[0], F_SETFL, O_NONBLOCK);
     ChildProcess child;
     child.pid_ = pid;
+    child.in_fd_ = in[1];
     child.out_fd_ = out[0];
     child.err_fd_ = err[0];
     return child;
@@ -77,6 +111,7 @@ ChildProcess ChildProcess::start(const std::vector<std::string>& argv,
 
 ChildProcess::ChildProcess(ChildProcess&& o) noexcept
     : pid_(std::exchange(o.pid_, -1)),
+      in_fd_(std::exchange(o.in_fd_, -1)),
       out_fd_(std::exchange(o.out_fd_, -1)),
       err_fd_(std::exchange(o.err_fd_, -1)),
       status_(o.status_),
@@ -86,6 +121,7 @@ ChildProcess::ChildProcess(ChildProcess&& o) noexcept
 
 ChildProcess::~ChildProcess() {
     kill_now();
+    close_stdin();
     if (out_fd_ >= 0) close(out_fd_);
     if (err_fd_ >= 0) close(err_fd_);
 }
@@ -111,6 +147,29 @@ void ChildProcess::kill_now() {
         kill(pid_, SIGKILL);
         reap(true);
     }
+}
+
+bool ChildProcess::stop(std::chrono::milliseconds timeout) {
+    if (!running() || kill(pid_, SIGSTOP) != 0) return false;
+    // The state letter after the command's closing parenthesis in
+    // /proc/PID/stat is T once the stop has taken effect.
+    const auto stopped = [&] {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+        std::string stat;
+        std::getline(in, stat);
+        const std::size_t close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
+    };
+    const auto deadline = Clock::now() + timeout;
+    while (!stopped()) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+void ChildProcess::resume() {
+    if (pid_ >= 0 && !status_) kill(pid_, SIGCONT);
 }
 
 void ChildProcess::pump(std::chrono::milliseconds timeout) {
@@ -196,6 +255,22 @@ std::vector<std::string> ChildProcess::take_lines(std::chrono::milliseconds sett
 const std::string& ChildProcess::stderr_text() {
     pump(0ms);
     return err_;
+}
+
+bool ChildProcess::write_stdin(const std::string& text) {
+    for (std::size_t done = 0; done < text.size();) {
+        if (in_fd_ < 0) return false;
+        const ssize_t n = write(in_fd_, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void ChildProcess::close_stdin() {
+    if (in_fd_ >= 0) close(in_fd_);
+    in_fd_ = -1;
 }
 
 }  // namespace wintest

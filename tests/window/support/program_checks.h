@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/window/support/frames.h"
+#include "tests/window/support/player_report.h"
 #include "tests/window/support/program_under_test.h"
 #include "tests/window/support/x_session.h"
 #include "tests/window/support/x_window.h"
@@ -33,14 +34,10 @@ namespace wintest::checks {
 constexpr int kClientW = 403, kClientH = 503;
 constexpr std::uint32_t kBackground = 0xC0C0C0;  // the box where no frame covers it
 
-// Skips every check when the program is not there to run.
+// A check of one ProgramUnderTest.
 class ProgramTest : public ::testing::Test {
 protected:
     virtual const ProgramUnderTest& program() const = 0;
-
-    void SetUp() override {
-        if (!program().skip_reason.empty()) GTEST_SKIP() << program().skip_reason;
-    }
 };
 
 // --- The program's window ----------------------------------------------------
@@ -99,21 +96,41 @@ TEST_P(ProgramWindow, TitleSizeHintsAndPlace) {
     EXPECT_GT(frame.height, client.height) << "expected a title bar above the client area";
 }
 
+// The program, held after each processing of events (when what it set last
+// is on its way to the screen), tells each picture it sets: frame 0 first,
+// through loading, then 1 and 2 as it plays, each on the screen in turn. The
+// hold makes every frame wait for its look however busy the machine is.
 TEST_P(ProgramWindow, ShowsFrameZeroFirstThenPlaysWithBackgroundStrips) {
     static const FrameCatalog frames = FrameCatalog::load(VELQ_SOURCE_DIR "/assets/frames");
-    RunningWindow app(program(), program().program_argv);
+    std::vector<std::string> argv = program().reporter_argv;
+    argv.push_back("--hold");
+    RunningWindow app(program(), argv, true);
     ASSERT_TRUE(app.open());
+    ReportReader report(app.proc());
 
-    // Until the program sets frame 0 the window shows no frame (-1).
-    std::vector<SeenFrame> seen = record_frames(app.display(), app.client(), frames, program().play_timeout, 3ms, 12);
-    std::vector<int> shown;
-    for (const SeenFrame& f : seen) {
-        if (f.frame >= 0) shown.push_back(f.frame);
+    std::vector<int> set;  // every frame set, in order
+    int screen = -1;
+    while (set.size() < 3 || set.back() != screen) {
+        const std::optional<Report> r = report.next(program().play_timeout);
+        ASSERT_TRUE(r) << "the window did not play; frames set: " << ::testing::PrintToString(set)
+                       << "; standard error: " << app.proc().stderr_text();
+        if (r->kind == Report::Kind::Show) set.push_back(r->frame);
+        if (r->kind != Report::Kind::Held) continue;
+        if (!set.empty()) {
+            const bool shown = wait_until(
+                [&] {
+                    const std::optional<Capture> c = capture(app.display(), app.client(), kClientW, kClientH);
+                    screen = c ? frames.which_frame(*c) : -1;
+                    return screen == set.back();
+                },
+                program().play_timeout);
+            ASSERT_TRUE(shown) << "frame " << set.back() << " set, the screen shows " << screen;
+        }
+        if (set.size() < 3) {
+            ASSERT_TRUE(app.proc().write_stdin("\n"));
+        }
     }
-    ASSERT_GE(shown.size(), 3u) << "the window did not play";
-    EXPECT_EQ(shown[0], 0);
-    EXPECT_EQ(shown[1], 1);
-    EXPECT_EQ(shown[2], 2);
+    EXPECT_EQ(set, (std::vector<int>{0, 1, 2}));
 
     const std::optional<Capture> c = capture(app.display(), app.client(), kClientW, kClientH);
     ASSERT_TRUE(c);
@@ -143,9 +160,11 @@ TEST_P(ProgramWindow, EscapeAndCtrlBracketEndWithStatusZero) {
 // Started where there is no display (DISPLAY unset, over a plain terminal),
 // the program says so and stops, instead of running on with no window.
 TEST_P(ProgramWindow, WithoutADisplayStopsAtOnceWithAMessage) {
-    if (program().no_display_message.empty()) GTEST_SKIP() << "no start without a display on " << program().platform;
     ChildProcess p = XSession::get().launch(program().program_argv, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
     const std::optional<int> status = p.wait_exit(program().exit_timeout);
+    if (!program().after_start_without_display.empty()) {
+        XSession::get().launch(program().after_start_without_display).wait_exit(program().exit_timeout);
+    }
     ASSERT_TRUE(status) << "still running without a display";
     EXPECT_NE(*status, 0);
     EXPECT_NE(p.stderr_text().find(program().no_display_message), std::string::npos)
@@ -181,6 +200,11 @@ inline std::optional<Move> parse_move(const std::string& line) {
     return m;
 }
 
+// Whether the move was to pixel (x, y) of the client area.
+inline bool at_pixel(const Move& m, int x, int y) {
+    return std::lround(m.x * kClientW / 14.882803f) == x && std::lround(m.y * 768 / 29.84375f) == y;
+}
+
 inline bool is_move(const std::string& line) { return line.rfind("move ", 0) == 0; }
 
 // The pixel of the client area a move reports, back from the box's scale.
@@ -194,8 +218,6 @@ inline bool is_key(const std::string& line) { return line.rfind("key ", 0) == 0;
 class ProbeTest : public ProgramTest {
 protected:
     void SetUp() override {
-        ProgramTest::SetUp();
-        if (IsSkipped()) return;
         app_.emplace(program(), program().probe_argv);
         input_.emplace(app_->display());
         ASSERT_TRUE(app_->open());
@@ -327,16 +349,24 @@ TEST_P(Probe, DragOutsideTheWindowReportsNegativePositions) {
     EXPECT_EQ(outside->button, 1);
     EXPECT_NEAR(outside->x, -40 * 14.882803f / 403, 1e-4);
     EXPECT_NEAR(outside->y, -30 * 29.84375f / 768, 1e-4);
+    // The program takes the release before the check ends. Under wine a
+    // release that the program never took leaves the button down for the
+    // next program in the prefix: its moves would all carry it.
+    input_->key(XK_x);
+    EXPECT_EQ(next_event(), std::optional<std::string>("key 120"));
 }
 
+// The move checked is the one to where the pointer went while held: under
+// wine the window also reports, with nothing held, where the pointer stood
+// when it appeared (the screen's centre when the server has just started).
 TEST_P(Probe, MovesCarryButtonAndShiftStateAndRightButtonMakesNoClick) {
-    if (!program().moves_carry_held_state) GTEST_SKIP() << "moves may come without the held button and Shift";
     const Window w = app_->client();
     input_->move_to(w, 30, 30);
+    ASSERT_TRUE(next_move_where([](const Move& m) { return at_pixel(m, 30, 30); }));
     input_->key_down(XK_Shift_L);
     input_->button_down(3);
     input_->move_to(w, 60, 60);
-    const auto held = next_move_where([](const Move& m) { return m.x > 2.0f; });
+    const auto held = next_move_where([](const Move& m) { return at_pixel(m, 60, 60); });
     input_->button_up(3);
     input_->key_up(XK_Shift_L);
     ASSERT_TRUE(held);

@@ -74,8 +74,9 @@ void PrintTo(const ProgramUnderTest& p, std::ostream* os) { *os << p.platform; }
 
 void PrintTo(const KeyCase& k, std::ostream* os) { *os << k.name; }
 
-RunningWindow::RunningWindow(const ProgramUnderTest& program, const std::vector<std::string>& argv)
-    : program_(program), d_(XSession::get().display()), proc_(XSession::get().launch(argv)) {}
+RunningWindow::RunningWindow(const ProgramUnderTest& program, const std::vector<std::string>& argv,
+                             bool stdin_pipe)
+    : program_(program), d_(XSession::get().display()), proc_(XSession::get().launch(argv, {}, stdin_pipe)) {}
 
 ::testing::AssertionResult RunningWindow::open() {
     const std::optional<Window> w = find_window(d_, kWindowTitle, proc_.pid(), program_.window_timeout);

@@ -50,8 +50,8 @@ struct ProgramUnderTest {
     std::string platform;  // for messages: "Linux", "wine"
     std::vector<std::string> program_argv;
     std::vector<std::string> probe_argv;
-    // When not empty, every check is skipped with this reason.
-    std::string skip_reason;
+    // The program telling what it shows (tests/window/probe/reporting_player.cpp).
+    std::vector<std::string> reporter_argv;
 
     // How long to wait for the window to show, for the probe to report its
     // activation, for the first frames to play, and for the program to end.
@@ -67,9 +67,6 @@ struct ProgramUnderTest {
     // must then stay empty; otherwise it must carry none of the program's
     // own messages.
     bool stderr_is_the_programs_alone = true;
-    // False where a pointer move made while a button and Shift are held may
-    // come without them, which the check of held state then skips.
-    bool moves_carry_held_state = true;
     // How many pixels the centre of the window's frame may lie off the
     // screen's centre. The frame is the window manager's; where the program
     // centres a frame of another size, drawn by its own platform, the frame
@@ -78,8 +75,11 @@ struct ProgramUnderTest {
     // True when the probe's lines end in CR LF.
     bool crlf_lines = false;
     // What the program's standard error must say when it is started with no
-    // display; empty where the platform has no such start to check.
+    // display.
     std::string no_display_message = "DISPLAY";
+    // Run to its end after that start, where it may leave behind what later
+    // starts would meet.
+    std::vector<std::string> after_start_without_display;
     std::vector<KeyCase> typed_keys;
 
     // Whether `err`, the standard error of a program that ran cleanly, shows
@@ -95,7 +95,8 @@ void PrintTo(const ProgramUnderTest& p, std::ostream* os);
 // The program or the probe started in the test session, its window found.
 class RunningWindow {
 public:
-    RunningWindow(const ProgramUnderTest& program, const std::vector<std::string>& argv);
+    // With `stdin_pipe` the test writes the program's standard input.
+    RunningWindow(const ProgramUnderTest& program, const std::vector<std::string>& argv, bool stdin_pipe = false);
 
     // Waits for the window and the focus; false (with a message) if either fails.
     ::testing::AssertionResult open();

@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,44 +40,17 @@ constexpr const char* kOpenboxRc = R"(<?xml version="1.0" encoding="UTF-8"?>
 int ignore_x_errors(::Display*, XErrorEvent*) { return 0; }
 
 std::string find_in_path(const std::string& name) {
-    const char* path = getenv("PATH");
-    std::string p = path ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= p.size()) {
-        const std::size_t end = p.find(':', start);
-        const std::string dir = p.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        const std::string full = (dir.empty() ? "." : dir) + "/" + name;
-        if (access(full.c_str(), X_OK) == 0) return full;
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    throw std::runtime_error(name + " not found in PATH");
+    const std::string full = find_program({name});
+    if (full.empty()) throw std::runtime_error(name + " not found in PATH");
+    return full;
 }
 
-// fork/exec with stdout and stderr sent to `log`; dies with the test binary.
+// Started with stdout and stderr sent to `log`; dies with the test binary.
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
             const std::string& log, int keep_fd = -1) {
-    const std::vector<std::string> env = merged_environment(extra_env);
-    std::vector<char*> envp, args;
-    for (const std::string& s : env) envp.push_back(const_cast<char*>(s.c_str()));
-    envp.push_back(nullptr);
-    for (const std::string& s : argv) args.push_back(const_cast<char*>(s.c_str()));
-    args.push_back(nullptr);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(127);
-        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd >= 0) {
-            dup2(fd, STDOUT_FILENO);
-            dup2(fd, STDERR_FILENO);
-        }
-        if (keep_fd >= 0) fcntl(keep_fd, F_SETFD, 0);
-        execve(args[0], args.data(), envp.data());
-        _exit(127);
-    }
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t pid = wintest::spawn(argv, extra_env, ChildFds{.out = fd, .err = fd, .keep = keep_fd});
+    if (fd >= 0) close(fd);
     return pid;
 }
 
@@ -184,7 +156,8 @@ void XSession::stop() {
 int XSession::screen_width() const { return DisplayWidth(display_, DefaultScreen(display_)); }
 int XSession::screen_height() const { return DisplayHeight(display_, DefaultScreen(display_)); }
 
-ChildProcess XSession::launch(const std::vector<std::string>& argv, const std::vector<std::string>& env) const {
+ChildProcess XSession::launch(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                              bool stdin_pipe) const {
     // Under LeakSanitizer, the one allocation that SDL leaves to libdbus at
     // exit (it never shuts the library down) would turn every clean exit
     // into a failure; it is not ours to fix.
@@ -196,7 +169,7 @@ ChildProcess XSession::launch(const std::vector<std::string>& argv, const std::v
     lsan_options += "print_suppressions=0:suppressions=" + supp;
     std::vector<std::string> changes = {"DISPLAY=" + name_, lsan_options};
     changes.insert(changes.end(), env.begin(), env.end());
-    return ChildProcess::start(argv, changes);
+    return ChildProcess::start(argv, changes, stdin_pipe);
 }
 
 }  // namespace wintest

@@ -36,8 +36,10 @@ public:
     int screen_height() const;
 
     // Starts a program on this server (DISPLAY set to it), its environment
-    // then changed by `env` as merged_environment says.
-    ChildProcess launch(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) const;
+    // then changed by `env` as merged_environment says; with `stdin_pipe`
+    // the test writes its standard input (ChildProcess::write_stdin).
+    ChildProcess launch(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+                        bool stdin_pipe = false) const;
 
 private:
     void stop();

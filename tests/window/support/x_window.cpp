@@ -288,11 +288,14 @@ void Input::click(Window client, int x, int y, unsigned button) {
 
 void Input::double_click(Window client, int x, int y) {
     move_to(client, x, y);
-    button_down();
-    button_up();
-    std::this_thread::sleep_for(30ms);
-    button_down();
-    button_up();
+    // All four in one batch, the second press delayed by the server itself:
+    // a test held up between the clicks (a busy machine) would otherwise
+    // send two clicks too far apart to make a double click.
+    XTestFakeButtonEvent(d_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d_, 1, False, CurrentTime);
+    XTestFakeButtonEvent(d_, 1, True, 30);
+    XTestFakeButtonEvent(d_, 1, False, CurrentTime);
+    sync();
 }
 
 // --- Pixels ----------------------------------------------------------------

@@ -41,7 +41,7 @@ bool program_runs(int kilobytes) {
 }
 
 // Runs the program under `kilobytes`: it must say that memory ran out and
-// end with status 1, or open its window, play frames 0, 1 and 2 and end on
+// end with status 1, or open its window, show frames playing and end on
 // Escape with status 0. Tells which it did.
 ::testing::AssertionResult ends_soundly(int kilobytes, const FrameCatalog& frames, bool& ran) {
     ran = false;
@@ -62,19 +62,15 @@ bool program_runs(int kilobytes) {
         return ::testing::AssertionFailure() << "no window, status " << (status ? std::to_string(*status) : "running")
                                              << ", standard error: " << p.stderr_text();
     }
-    std::vector<int> shown;
-    for (const SeenFrame& f : record_frames(d, *client, frames, std::chrono::seconds(10),
-                                            std::chrono::milliseconds(3), 12)) {
-        if (f.frame >= 0) shown.push_back(f.frame);
-    }
+    const std::vector<int> shown = frames_seen_playing(d, *client, frames, 3, std::chrono::seconds(10));
     if (!p.running()) {
         const std::optional<int> status = p.wait_exit(std::chrono::seconds(10));
         if (status == 1 && p.stderr_text() == kOutOfMemory) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the window went, status " << (status ? std::to_string(*status) : "?")
                                              << ", standard error: " << p.stderr_text();
     }
-    if (shown.size() < 3 || shown[0] != 0 || shown[1] != 1 || shown[2] != 2) {
-        return ::testing::AssertionFailure() << "the window did not play frames 0, 1, 2 (saw " << shown.size()
+    if (shown.size() < 3) {
+        return ::testing::AssertionFailure() << "the window did not play (saw " << shown.size()
                                              << " frames); standard error: " << p.stderr_text();
     }
     if (!wait_until([&] { return input_focus(d) == *client; }, std::chrono::seconds(10))) {

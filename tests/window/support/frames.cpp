@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "forms/bitmap.h"
@@ -147,6 +148,20 @@ int FrameBand::which_frame(Display* d, Window client) const {
         if (hashes_[i] == h && bands_[i] == c->rgb) return static_cast<int>(i);
     }
     return -1;
+}
+
+std::vector<int> frames_seen_playing(Display* d, Window client, const FrameCatalog& catalog, std::size_t count,
+                                     std::chrono::milliseconds timeout) {
+    std::vector<int> seen;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (seen.size() < count && std::chrono::steady_clock::now() < deadline) {
+        if (const std::optional<Capture> c = capture(d, client, catalog.width(), catalog.height())) {
+            const int f = catalog.which_frame(*c);
+            if (f >= 0 && (seen.empty() || seen.back() != f)) seen.push_back(f);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    return seen;
 }
 
 }  // namespace wintest

@@ -3,6 +3,7 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -65,5 +66,13 @@ private:
     std::vector<std::vector<std::uint32_t>> bands_;  // per frame
     std::vector<std::uint64_t> hashes_;
 };
+
+// Watches the window until it has shown `count` frames of the catalog, each
+// exactly and each other than the one before: a window that plays, in the
+// catalog's colours. A poller may miss frames (a short one, or any while it
+// is not scheduled), so this says nothing of their order. The frames seen,
+// fewer when `timeout` passes first.
+std::vector<int> frames_seen_playing(Display* d, Window client, const FrameCatalog& catalog, std::size_t count,
+                                     std::chrono::milliseconds timeout);
 
 }  // namespace wintest
